@@ -1,0 +1,90 @@
+#pragma once
+
+// The seam between the server's network core (connections, framing, sessions, the
+// callback channel) and its behaviour (database, methods, providers). The core calls
+// into a TServerBackend; the backend answers with wire values (see docs/protocol.md).
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Error codes that travel in "error" answers; the client's error mapping reads them.
+namespace ServerErrorCode {
+inline constexpr int BadCredentials = 12; // 0 is read the same way by the client
+inline constexpr int ServerMessage = 5;   // the message text is shown to the user as is
+inline constexpr int ConnectionError = 21;
+inline constexpr int NoAccess = 113;
+inline constexpr int UnknownMethod = 40;
+inline constexpr int BadParameters = 41;
+inline constexpr int Internal = 50;
+} // namespace ServerErrorCode
+
+// Thrown by backend handlers; the core turns it into an "error" answer.
+struct TServerError
+{
+    int code = ServerErrorCode::Internal;
+    QString message;
+};
+
+// What the core knows of one client connection once it has opened a session.
+struct TServerSession
+{
+    QString sessionId;    // unique per open, chosen by the core
+    QString sessionName;  // shown to the user; chosen by the backend at login
+    QString user;         // login name as given
+    bool service = false; // logged in with the service account
+    int hnro = 0;         // person number of a person login, 0 for the service account
+    int personId = 0;
+    QString peerAddress;
+};
+
+struct TCallContext
+{
+    TServerSession &session;
+    QString requestId; // chosen once per client operation; equal for its retries
+};
+
+// A method takes its parameters by position (wire values) and answers the out
+// parameters in order followed by the result (omitted for methods without one).
+using TMethodHandler = std::function<QJsonArray(TCallContext &, const QJsonArray &params)>;
+
+struct TProviderFetch
+{
+    QJsonObject table;    // the "$table" object of the protocol
+    QJsonValue ownerData; // as the provider returns it
+};
+
+struct TProviderApplyResult
+{
+    QJsonArray errors; // [{"row": n, "code": c, "message": "..."}]
+    QJsonValue ownerData;
+};
+
+class TServerBackend
+{
+public:
+    virtual ~TServerBackend() = default;
+
+    // Checks a login. `password` is what the client sent (the salted digest for a person,
+    // the plain service password for the service account). Fills the session's name,
+    // hnro and service flag on success; throws TServerError (BadCredentials, NoAccess).
+    virtual void Authenticate(TServerSession &session, const QString &user, const QString &password) = 0;
+
+    // "Class.Method" -> handler, or nothing for an unknown method.
+    virtual std::optional<TMethodHandler> FindMethod(const QString &qualifiedName) const = 0;
+
+    virtual TProviderFetch Fetch(TCallContext &context, const QString &provider, const QJsonValue &ownerData) = 0;
+    virtual TProviderApplyResult Apply(TCallContext &context, const QString &provider, const QJsonObject &delta,
+                                       const QJsonValue &ownerData) = 0;
+
+    // Called by the core after a session closed (client gone or logged out).
+    virtual void SessionClosed(const TServerSession &session) {}
+};
+
+// Offered by the core to the backend: push a notification on the callback channel to every
+// registered callback. `text` is the notification text (for example "Hnro=12").
+using TNotifyAll = std::function<void(const QString &text)>;
