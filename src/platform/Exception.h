@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// Root of the client's exception classes: a message text, like the exceptions the
+// session and the windows report to the user. Subclasses add what they carry (a code).
+class TException : public std::exception
+{
+public:
+    explicit TException(QString message)
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
+    {
+    }
+
+    QString Message() const { return m_message; }
+    void SetMessage(const QString &message)
+    {
+        m_message = message;
+        m_utf8 = message.toUtf8();
+    }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The silent exception: ends an operation without any message.
+class EAbort : public TException
+{
+public:
+    EAbort()
+        : TException(QStringLiteral("Operation aborted"))
+    {
+    }
+};
