@@ -1,0 +1,167 @@
+#pragma once
+
+#include "PasswordHasher.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <unordered_map>
+#include <stdexcept>
+
+// A database failure: a message for the log and the caller, never SQL with user data.
+class TDatabaseError : public std::runtime_error
+{
+public:
+    explicit TDatabaseError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    QString Message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// One person (employee) who can log in. The field names follow what the client reads from
+// the login information.
+struct TPerson
+{
+    int id = 0;        // person id ("Id")
+    QString email;     // login name, compared without regard to case
+    QString fullName;
+    int hnro = 0;      // person number used in every time-keeping call
+    int osasto = 0;    // department
+    int tyoryhma = 0;  // work group
+    int hallinta = 0;
+    int eman = 0;
+    int prosuper = 0;
+    int lman = 0;
+    int tvaika = 0;
+    bool winAuth = false;
+    bool admin = false;
+    bool sms = true;     // working-time features enabled
+    bool modifyw = true; // may edit own stamps
+    bool modifyp = true; // may edit own allocations
+    bool internet = true;
+    bool disabled = false;
+    QString boardMessage;
+    TPasswordRecord password;
+};
+
+struct TDeviceInfo
+{
+    int personId = 0;
+    QString snro; // machine GUID
+    QString name;
+    QString mac;
+    QString ip;
+    QString sessionName;
+    QString peerAddress;
+    QDateTime seenUtc;
+};
+
+struct TCodeField
+{
+    int number = 0;
+    QString fieldName;
+    QString displayName;
+    int length = 0;
+};
+
+// Configuration sections of name=value lines, as the session reads them after login.
+namespace ConfigSection {
+inline constexpr char Prosuper[] = "ProsuperCfg";  // GetProsuperCfg
+inline constexpr char Login[] = "LoginFinfo";      // GetLoginFinfo
+inline constexpr char Codes[] = "CodesCfg";        // extra lines of GetCodesCfg ("Id length")
+} // namespace ConfigSection
+
+// The server's SQLite database. Every statement binds its values; multi-row changes run in
+// transactions; the file runs in WAL mode. Connections are per thread (QtSql requires it), so
+// the object may be used from the thread of the network core and from the test thread alike.
+class TServerDatabase
+{
+public:
+    // Opens (creating when missing) and migrates the database. Throws TDatabaseError.
+    explicit TServerDatabase(const QString &path);
+    ~TServerDatabase();
+
+    TServerDatabase(const TServerDatabase &) = delete;
+    TServerDatabase &operator=(const TServerDatabase &) = delete;
+
+    static int LatestSchemaVersion();
+    static QString DefaultPath();
+
+    QString Path() const { return m_path; }
+    int SchemaVersion();
+
+    // A transaction that rolls back unless committed. Nested use joins the outer one.
+    class TTransaction
+    {
+    public:
+        explicit TTransaction(TServerDatabase &db);
+        ~TTransaction();
+        void Commit();
+
+    private:
+        TServerDatabase &m_db;
+        bool m_outer = false;
+        bool m_done = false;
+    };
+
+    // Runs one statement with bound values; throws TDatabaseError on failure.
+    QSqlQuery Exec(const QString &sql, const QVariantList &values = {});
+
+    // Persons
+    bool HasPersons();
+    std::optional<TPerson> PersonByEmail(const QString &email);
+    std::optional<TPerson> PersonById(int id);
+    QList<TPerson> Persons();
+    // Inserts a new person (id 0) or updates the one with the same id; returns the stored row.
+    TPerson SavePerson(const TPerson &person);
+    int NextFreeHnro();
+
+    // Configuration
+    QList<QPair<QString, QString>> Config(const QString &section);
+    void SetConfig(const QString &section, const QString &name, const QString &value);
+
+    // Workstations
+    void StoreDevice(const TDeviceInfo &device);
+    QList<TDeviceInfo> Devices(int personId);
+
+    // Port lookup: the port of a user's own server, when the table names one.
+    std::optional<int> UserPort(const QString &email);
+    void SetUserPort(const QString &email, int port);
+
+    // Project codes and the code-field configuration
+    int ProjectCodeCount();
+    QList<TCodeField> CodeFields();
+
+    // Answers of mutating calls by request id, so that a retry is answered from the record.
+    std::optional<QJsonArray> RecordedAnswer(const QString &user, const QString &requestId, const QString &method);
+    void RecordAnswer(const QString &user, const QString &requestId, const QString &method, const QJsonArray &answer,
+                      const QDateTime &nowUtc);
+    void PruneRequestLog(const QDateTime &olderThanUtc);
+
+private:
+    QSqlDatabase Connection();
+    void Migrate();
+    static TPerson ReadPerson(const QSqlQuery &query);
+
+    QString m_path;
+    QString m_connectionPrefix;
+    QMutex m_mutex;
+    QStringList m_connectionNames;
+    int &TransactionDepth();
+
+    std::unordered_map<Qt::HANDLE, int> m_transactionDepth; // per thread, like the connections (stable nodes)
+};

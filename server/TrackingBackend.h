@@ -1,0 +1,56 @@
+#pragma once
+
+#include "MethodTable.h"
+#include "PasswordHasher.h"
+#include "ServerApi.h"
+#include "ServerOptions.h"
+
+#include <QHash>
+#include <QMutex>
+
+class TServerDatabase;
+
+// The behaviour of the tracking server behind the network core: logins, sessions and the
+// remote methods of TServerMethods1 and TLeimausServerMethods on the database.
+class TTrackingBackend : public TServerBackend
+{
+public:
+    TTrackingBackend(TServerDatabase &db, TServerOptions options);
+
+    void Authenticate(TServerSession &session, const QString &user, const QString &password) override;
+    std::optional<TMethodHandler> FindMethod(const QString &qualifiedName) const override;
+    TProviderFetch Fetch(TCallContext &context, const QString &provider, const QJsonValue &ownerData) override;
+    TProviderApplyResult Apply(TCallContext &context, const QString &provider, const QJsonObject &delta,
+                               const QJsonValue &ownerData) override;
+    void SessionClosed(const TServerSession &session) override;
+
+    // The core's way to reach every registered callback; unset, notifications are dropped.
+    void SetNotifier(TNotifyAll notify);
+    void SetClock(std::function<QDateTime()> nowUtc);
+
+    // Tells every callback that the service stops ("ViloServiceShutdown=1").
+    void NotifyShutdown();
+
+    const TServerOptions &Options() const { return m_options; }
+    TServerDatabase &Database() { return m_db; }
+    QStringList MethodNames() const { return m_methods.Names(); }
+    QStringList OpenSessions(int personId) const;
+
+    static QString BadCredentialsText();
+    static QString NoAccessText();
+
+private:
+    void RegisterServerMethods1();
+    void RegisterLeimausServerMethods();
+    void Notify(const QString &text) const;
+    QDateTime NowUtc() const { return m_methods.NowUtc(); }
+
+    TServerDatabase &m_db;
+    TServerOptions m_options;
+    TPasswordHasher m_hasher;
+    TMethodTable m_methods;
+    TNotifyAll m_notify;
+
+    mutable QMutex m_sessionsMutex;
+    QHash<QString, int> m_sessions; // session name -> person id (0 for the service account)
+};

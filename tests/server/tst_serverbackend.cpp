@@ -1,0 +1,585 @@
+// The server's behaviour in-process: database, logins, sessions and the remote methods,
+// called the way the network core calls them.
+
+#include "DemoData.h"
+#include "PasswordHasher.h"
+#include "PortLookupBackend.h"
+#include "ServerDatabase.h"
+#include "TrackingBackend.h"
+
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Few rounds: the tests exercise the logic, not the cost.
+constexpr int TestIterations = 1000;
+const QDate SeedDay(2026, 12, 9); // a Wednesday
+
+TServerOptions TestOptions()
+{
+    TServerOptions options;
+    options.passwordIterations = TestIterations;
+    return options;
+}
+
+QString Digest(const QString &password)
+{
+    return TPasswordHasher::ClientDigest(QString::fromLatin1(WireDefaults::PasswordSalt), password);
+}
+
+// A backend answer or the error code it threw.
+struct TOutcome
+{
+    QJsonArray answer;
+    int errorCode = 0;
+    QString message;
+};
+
+TOutcome Invoke(TServerBackend &backend, TServerSession &session, const QString &method, const QJsonArray &params,
+                const QString &requestId = {})
+{
+    TOutcome outcome;
+    const std::optional<TMethodHandler> handler = backend.FindMethod(method);
+    if (!handler) {
+        outcome.errorCode = ServerErrorCode::UnknownMethod;
+        return outcome;
+    }
+    TCallContext context{session, requestId};
+    try {
+        outcome.answer = (*handler)(context, params);
+    } catch (const TServerError &error) {
+        outcome.errorCode = error.code;
+        outcome.message = error.message;
+    }
+    return outcome;
+}
+
+int LoginCode(TServerBackend &backend, TServerSession &session, const QString &user, const QString &password)
+{
+    try {
+        backend.Authenticate(session, user, password);
+    } catch (const TServerError &error) {
+        return error.code;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestServerBackend : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TServerDatabase> m_db;
+
+    QString DbPath() const { return m_dir->filePath(QStringLiteral("server.sqlite")); }
+
+    TServerSession PersonSession(TTrackingBackend &backend, const QString &email = QStringLiteral("demo@tikla.example"),
+                                 const QString &password = QStringLiteral("demo"))
+    {
+        TServerSession session;
+        session.sessionId = QStringLiteral("test");
+        backend.Authenticate(session, email, Digest(password));
+        return session;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_db = std::make_unique<TServerDatabase>(DbPath());
+        const TPasswordHasher hasher(TestIterations);
+        QVERIFY(TDemoData::SeedIfEmpty(*m_db, hasher, QString::fromLatin1(WireDefaults::PasswordSalt), SeedDay));
+    }
+
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    void schemaOnFreshFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/fresh.sqlite"));
+        {
+            TServerDatabase db(path);
+            QCOMPARE(db.SchemaVersion(), TServerDatabase::LatestSchemaVersion());
+            QVERIFY(!db.HasPersons());
+            QSqlQuery mode = db.Exec(QStringLiteral("PRAGMA journal_mode"));
+            QVERIFY(mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+            for (const char *table : {"persons", "devices", "config", "user_ports", "reason_codes", "double_codes",
+                                      "code_fields", "project_codes", "projects", "project_parts", "salary_kinds",
+                                      "shifts", "events", "absences", "work_time", "balances", "request_log"}) {
+                QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                      {QString::fromLatin1(table)});
+                QVERIFY(q.next());
+                QVERIFY2(q.value(0).toInt() == 1, table);
+            }
+        }
+        // Opening again keeps the version and the data.
+        TServerDatabase again(path);
+        QCOMPARE(again.SchemaVersion(), TServerDatabase::LatestSchemaVersion());
+    }
+
+    void newerSchemaRefused()
+    {
+        m_db->Exec(QStringLiteral("UPDATE schema_version SET version = ?"), {TServerDatabase::LatestSchemaVersion() + 1});
+        m_db.reset();
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, TServerDatabase{DbPath()});
+    }
+
+    void demoSeedingIdempotent()
+    {
+        const auto counts = [this] {
+            QStringList result;
+            for (const char *table : {"persons", "reason_codes", "double_codes", "projects", "salary_kinds", "shifts",
+                                      "config"}) {
+                QSqlQuery q = m_db->Exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table));
+                q.next();
+                result.append(QLatin1String(table) + QLatin1Char('=') + q.value(0).toString());
+            }
+            return result;
+        };
+        const QStringList before = counts();
+        QVERIFY(!TDemoData::SeedIfEmpty(*m_db, TPasswordHasher(TestIterations),
+                                        QString::fromLatin1(WireDefaults::PasswordSalt), SeedDay));
+        QCOMPARE(counts(), before);
+        QCOMPARE(m_db->Persons().size(), TDemoData::Accounts().size());
+        // Three active people, five working days a week for six weeks.
+        QVERIFY(before.contains(QStringLiteral("shifts=90")));
+        // Shifts start on the Monday of the seeding week.
+        QSqlQuery first = m_db->Exec(QStringLiteral("SELECT MIN(alkaa) FROM shifts"));
+        QVERIFY(first.next());
+        QCOMPARE(first.value(0).toString(), QStringLiteral("2026-12-07T08:00:00"));
+    }
+
+    void passwordStorage()
+    {
+        // The digest the client sends, for the salt alone and with a password.
+        QCOMPARE(Digest(QString()), QStringLiteral("02fb5045309ec64745826f4b9817c0ff"));
+        QCOMPARE(Digest(QStringLiteral("demo")), QStringLiteral("30bec6b61c049c8666267b09444405da"));
+        QCOMPARE(Digest(QStringLiteral("pääsy")), QStringLiteral("68caca612bfe9d67c6abbcf03ba604e3"));
+
+        const std::optional<TPerson> person = m_db->PersonByEmail(QStringLiteral("demo@tikla.example"));
+        QVERIFY(person);
+        const TPasswordRecord &stored = person->password;
+        QCOMPARE(stored.iterations, TestIterations);
+        QCOMPARE(stored.salt.size(), TPasswordHasher::SaltBytes);
+        QCOMPARE(stored.key.size(), TPasswordHasher::KeyBytes);
+        // Neither the digest nor the password is kept anywhere in the row.
+        QSqlQuery row = m_db->Exec(QStringLiteral("SELECT * FROM persons WHERE id = ?"), {person->id});
+        QVERIFY(row.next());
+        for (int i = 0; i < row.record().count(); ++i) {
+            const QByteArray value = row.value(i).toByteArray();
+            QVERIFY(!value.contains("30bec6b61c049c8666267b09444405da"));
+            QVERIFY(!value.contains(QByteArray::fromHex("30bec6b61c049c8666267b09444405da")));
+        }
+        // Salts differ per person, even for the same password.
+        const std::optional<TPerson> other = m_db->PersonByEmail(QStringLiteral("poistunut@tikla.example"));
+        QVERIFY(other && other->password.salt != stored.salt);
+
+        const TPasswordHasher hasher(TestIterations);
+        QVERIFY(hasher.Verify(stored, Digest(QStringLiteral("demo"))));
+        QVERIFY(hasher.Verify(stored, Digest(QStringLiteral("demo")).toUpper()));
+        QVERIFY(!hasher.Verify(stored, Digest(QStringLiteral("Demo"))));
+        QVERIFY(!hasher.Verify(TPasswordRecord{}, Digest(QString())));
+    }
+
+    void authenticate_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<int>("hnro");
+
+        const QString demo = Digest(QStringLiteral("demo"));
+        QTest::newRow("person") << "demo@tikla.example" << demo << 0 << false << 1001;
+        QTest::newRow("login name without regard to case") << " Demo@Tikla.Example " << demo << 0 << false << 1001;
+        QTest::newRow("wrong password") << "demo@tikla.example" << Digest(QStringLiteral("väärä")) << 12 << false << 0;
+        QTest::newRow("plain password instead of digest") << "demo@tikla.example" << "demo" << 12 << false << 0;
+        QTest::newRow("unknown user") << "nobody@tikla.example" << demo << 12 << false << 0;
+        QTest::newRow("empty user") << "" << Digest(QString()) << 12 << false << 0;
+        QTest::newRow("disabled person") << "poistunut@tikla.example" << demo << 113 << false << 0;
+        QTest::newRow("disabled person, wrong password") << "poistunut@tikla.example" << Digest(QStringLiteral("x"))
+                                                         << 12 << false << 0;
+        QTest::newRow("service account") << "vilo" << "pm4t" << 0 << true << 0;
+        QTest::newRow("service account, wrong password") << "vilo" << "pm4T" << 12 << false << 0;
+        QTest::newRow("service account, digest") << "vilo" << Digest(QStringLiteral("pm4t")) << 12 << false << 0;
+    }
+
+    void authenticate()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, code);
+        QFETCH(bool, service);
+        QFETCH(int, hnro);
+
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session;
+        QCOMPARE(LoginCode(backend, session, user, password), code);
+        if (code != 0)
+            return;
+        QCOMPARE(session.service, service);
+        QCOMPARE(session.hnro, hnro);
+        QVERIFY(!session.sessionName.isEmpty());
+        QVERIFY(!session.sessionName.contains(QLatin1Char('=')) && !session.sessionName.contains(QLatin1Char('"')));
+    }
+
+    void errorTexts()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session;
+        try {
+            backend.Authenticate(session, QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("x")));
+            QFAIL("login accepted");
+        } catch (const TServerError &error) {
+            QCOMPARE(error.message, QStringLiteral("Käyttäjätunnus tai salasana ei kelpaa."));
+        }
+        try {
+            backend.Authenticate(session, QStringLiteral("poistunut@tikla.example"), Digest(QStringLiteral("demo")));
+            QFAIL("login accepted");
+        } catch (const TServerError &error) {
+            QCOMPARE(error.message, QStringLiteral("Ei käyttöoikeutta."));
+        }
+    }
+
+    void methodAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonArray>("expected");
+
+        QTest::newRow("GetProsuperCfg")
+            << "TServerMethods1.GetProsuperCfg"
+            << QJsonArray{"OmienTapahtumienMuokkausAika=7\r\nProjektiVaiheValinta=0\r\nSijainninTarkkuus=0"};
+        QTest::newRow("GetLoginFinfo") << "TServerMethods1.GetLoginFinfo" << QJsonArray{"TyoaikaPankki=1"};
+        QTest::newRow("product version") << "TServerMethods1.GetVersion" << QJsonArray{"7.1.2.3"};
+        QTest::newRow("interface version") << "TLeimausServerMethods.GetVersion" << QJsonArray{30};
+        QTest::newRow("GetLoginInfo")
+            << "TLeimausServerMethods.GetLoginInfo"
+            << QJsonArray{"demo@tikla.example", "Demo Käyttäjä", 1, 1001, 10, 1, 0, 0, 0, 0, 0,
+                          false, false, true, true, true, true, true};
+        QTest::newRow("GetCodeCount") << "TLeimausServerMethods.GetCodeCount" << QJsonArray{6};
+        QTest::newRow("GetCodesCfg")
+            << "TLeimausServerMethods.GetCodesCfg"
+            << QJsonArray{"Total=3\r\nfield1=Asiakas\r\nfield1 name=Asiakas\r\nfield1 length=3\r\n"
+                          "field2=Projekti\r\nfield2 name=Projekti\r\nfield2 length=3\r\n"
+                          "field3=Vaihe\r\nfield3 name=Vaihe\r\nfield3 length=2\r\nId length=6"};
+    }
+
+    void methodAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(QJsonArray, expected);
+
+        TServerOptions options = TestOptions();
+        options.productVersion = QStringLiteral("7.1.2.3");
+        TTrackingBackend backend(*m_db, options);
+        TServerSession session = PersonSession(backend);
+        const TOutcome outcome = Invoke(backend, session, method, {});
+        QCOMPARE(outcome.errorCode, 0);
+        QCOMPARE(outcome.answer, expected);
+        // JSON compares 1 and 1.0 alike; the kinds must match as well.
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(outcome.answer[i].type(), expected[i].type());
+    }
+
+    void sessionName()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session = PersonSession(backend);
+        QCOMPARE(Invoke(backend, session, QStringLiteral("TServerMethods1.GetSessionName"), {}).answer,
+                 QJsonArray{session.sessionName});
+        TServerSession other = PersonSession(backend);
+        QVERIFY(other.sessionName != session.sessionName);
+    }
+
+    void interfaceVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        for (int version : {3, 15, 16, 19, 20, 29, 30})
+            QTest::addRow("%d", version) << version;
+    }
+
+    void interfaceVersion()
+    {
+        QFETCH(int, version);
+        TServerOptions options = TestOptions();
+        options.interfaceVersion = version;
+        TTrackingBackend backend(*m_db, options);
+        TServerSession session = PersonSession(backend);
+        QCOMPARE(Invoke(backend, session, QStringLiteral("TLeimausServerMethods.GetVersion"), {}).answer,
+                 QJsonArray{version});
+    }
+
+    void serviceSession_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("code");
+        QTest::newRow("session name") << "TServerMethods1.GetSessionName" << 0;
+        QTest::newRow("interface version") << "TLeimausServerMethods.GetVersion" << 0;
+        QTest::newRow("product version") << "TServerMethods1.GetVersion" << 0;
+        QTest::newRow("login info") << "TLeimausServerMethods.GetLoginInfo" << 113;
+        QTest::newRow("code count") << "TLeimausServerMethods.GetCodeCount" << 113;
+        QTest::newRow("codes configuration") << "TLeimausServerMethods.GetCodesCfg" << 113;
+    }
+
+    void serviceSession()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, code);
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session;
+        backend.Authenticate(session, QStringLiteral("vilo"), QStringLiteral("pm4t"));
+        QCOMPARE(Invoke(backend, session, method, {}).errorCode, code);
+    }
+
+    void serviceSessionCannotStore()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session;
+        backend.Authenticate(session, QStringLiteral("vilo"), QStringLiteral("pm4t"));
+        const TOutcome outcome = Invoke(backend, session, QStringLiteral("TLeimausServerMethods.SetDeviceInfo"),
+                                        {"guid", "name", "mac", "ip"}, QStringLiteral("r"));
+        QCOMPARE(outcome.errorCode, 113);
+        QSqlQuery q = m_db->Exec(QStringLiteral("SELECT COUNT(*) FROM devices"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        TCallContext context{session, QString()};
+        QVERIFY_THROWS_EXCEPTION(TServerError, backend.Fetch(context, QStringLiteral("DSPSyykoodit"), {}));
+    }
+
+    void setDeviceInfoStoredAndReplayed()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        backend.SetClock([] { return QDateTime(QDate(2026, 12, 9), QTime(10, 0), Qt::UTC); });
+        TServerSession session = PersonSession(backend);
+        session.peerAddress = QStringLiteral("192.0.2.7");
+        const QString method = QStringLiteral("TLeimausServerMethods.SetDeviceInfo");
+
+        TOutcome first = Invoke(backend, session, method, {" {GUID-1} ", "WS-1", "00-11-22-33-44-55", "10.0.0.5 "},
+                                QStringLiteral("req-1"));
+        QCOMPARE(first.errorCode, 0);
+        QCOMPARE(first.answer, QJsonArray{});
+        QList<TDeviceInfo> devices = m_db->Devices(session.personId);
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].snro, QStringLiteral("{GUID-1}"));
+        QCOMPARE(devices[0].name, QStringLiteral("WS-1"));
+        QCOMPARE(devices[0].mac, QStringLiteral("00-11-22-33-44-55"));
+        QCOMPARE(devices[0].ip, QStringLiteral("10.0.0.5"));
+        QCOMPARE(devices[0].sessionName, session.sessionName);
+        QCOMPARE(devices[0].peerAddress, QStringLiteral("192.0.2.7"));
+        QCOMPARE(devices[0].seenUtc, QDateTime(QDate(2026, 12, 9), QTime(10, 0), Qt::UTC));
+
+        // A retry of the same operation is answered from the record and changes nothing.
+        TOutcome retry = Invoke(backend, session, method, {"{GUID-1}", "WS-RENAMED", "", ""}, QStringLiteral("req-1"));
+        QCOMPARE(retry.errorCode, 0);
+        QCOMPARE(retry.answer, first.answer);
+        QCOMPARE(m_db->Devices(session.personId)[0].name, QStringLiteral("WS-1"));
+        QSqlQuery log = m_db->Exec(QStringLiteral("SELECT COUNT(*) FROM request_log"));
+        QVERIFY(log.next());
+        QCOMPARE(log.value(0).toInt(), 1);
+
+        // Another operation with the same request id, from another person, is its own request.
+        TServerSession maija = PersonSession(backend, QStringLiteral("maija@tikla.example"), QStringLiteral("maija"));
+        QCOMPARE(Invoke(backend, maija, method, {"{GUID-2}", "WS-2", "", ""}, QStringLiteral("req-1")).errorCode, 0);
+        QCOMPARE(m_db->Devices(maija.personId).size(), 1);
+
+        // A new operation updates the same workstation's row.
+        QCOMPARE(Invoke(backend, session, method, {"{GUID-1}", "WS-RENAMED", "", ""}, QStringLiteral("req-2")).errorCode, 0);
+        devices = m_db->Devices(session.personId);
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].name, QStringLiteral("WS-RENAMED"));
+
+        // A refused call leaves no record behind: its retry is checked again.
+        QCOMPARE(Invoke(backend, session, method, {"{GUID-1}", 5, "", ""}, QStringLiteral("req-3")).errorCode, 41);
+        QCOMPARE(Invoke(backend, session, method, {"{GUID-1}", "WS-3", "", ""}, QStringLiteral("req-3")).errorCode, 0);
+        QCOMPARE(m_db->Devices(session.personId)[0].name, QStringLiteral("WS-3"));
+
+        // Old records are pruned.
+        m_db->PruneRequestLog(QDateTime(QDate(2026, 12, 10), QTime(0, 0), Qt::UTC));
+        QSqlQuery pruned = m_db->Exec(QStringLiteral("SELECT COUNT(*) FROM request_log"));
+        QVERIFY(pruned.next());
+        QCOMPARE(pruned.value(0).toInt(), 0);
+    }
+
+    void parameterValidation_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonArray>("params");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("mentions");
+
+        const QString device = QStringLiteral("TLeimausServerMethods.SetDeviceInfo");
+        QTest::newRow("too few") << device << QJsonArray{"a", "b", "c"} << 41 << "Snro text, Name text, MAC text, IP text";
+        QTest::newRow("too many") << device << QJsonArray{"a", "b", "c", "d", "e"} << 41 << "got 5";
+        QTest::newRow("number for text") << device << QJsonArray{"a", 2, "c", "d"} << 41 << "Name";
+        QTest::newRow("null for text") << device << QJsonArray{"a", "b", QJsonValue(), "d"} << 41 << "MAC";
+        QTest::newRow("object for text") << device << QJsonArray{"a", "b", "c", QJsonObject{{"x", 1}}} << 41 << "IP";
+        QTest::newRow("fine") << device << QJsonArray{"a", "b", "c", "d"} << 0 << "";
+        QTest::newRow("extra for none") << "TLeimausServerMethods.GetVersion" << QJsonArray{1} << 41 << "no parameters";
+        const QString login = QStringLiteral("TLeimausServerMethods.GetLoginInfo");
+        QJsonArray outs;
+        for (int i = 0; i < 17; ++i)
+            outs.append(QJsonValue());
+        QTest::newRow("out positions as null") << login << outs << 0 << "";
+        QJsonArray filledOuts = outs;
+        filledOuts[3] = 12;
+        QTest::newRow("value in an out position") << login << filledOuts << 41 << "Hnro";
+        QTest::newRow("unknown method") << "TLeimausServerMethods.NoSuchMethod" << QJsonArray{} << 40 << "";
+        QTest::newRow("unknown class") << "TNoSuchClass.GetVersion" << QJsonArray{} << 40 << "";
+    }
+
+    void parameterValidation()
+    {
+        QFETCH(QString, method);
+        QFETCH(QJsonArray, params);
+        QFETCH(int, code);
+        QFETCH(QString, mentions);
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session = PersonSession(backend);
+        const TOutcome outcome = Invoke(backend, session, method, params, QStringLiteral("v"));
+        QCOMPARE(outcome.errorCode, code);
+        QVERIFY2(outcome.message.contains(mentions), qPrintable(outcome.message));
+        if (code != 0)
+            QVERIFY(outcome.message.isEmpty() || outcome.message.contains(method));
+    }
+
+    void valueKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("fits");
+        const auto row = [](const char *name, TParamKind kind, const QJsonValue &value, bool fits) {
+            QTest::newRow(name) << int(kind) << value << fits;
+        };
+        row("int32", TParamKind::Int32, 12, true);
+        row("int32 max", TParamKind::Int32, 2147483647, true);
+        row("int32 overflow", TParamKind::Int32, 2147483648.0, false);
+        row("int32 fraction", TParamKind::Int32, 1.5, false);
+        row("int32 text", TParamKind::Int32, "12", false);
+        row("int64 text beyond 2^53", TParamKind::Int64, "9007199254740993", true);
+        row("int64 negative text", TParamKind::Int64, "-5", true);
+        row("int64 not a number", TParamKind::Int64, "12a", false);
+        row("int64 integral number", TParamKind::Int64, 42, true);
+        row("double", TParamKind::Double, 1.25, true);
+        row("double NaN", TParamKind::Double, QJsonObject{{"$double", "NaN"}}, true);
+        row("double bad form", TParamKind::Double, QJsonObject{{"$double", "nan"}}, false);
+        row("Boolean", TParamKind::Boolean, false, true);
+        row("Boolean as number", TParamKind::Boolean, 0, false);
+        row("date-time", TParamKind::DateTime, -1.25, true);
+        row("date-time as text", TParamKind::DateTime, "2026-12-09", false);
+        row("JSON array", TParamKind::JsonArray, QJsonArray{1, 2}, true);
+        row("JSON array as object", TParamKind::JsonArray, QJsonObject{}, false);
+    }
+
+    void valueKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, fits);
+        QCOMPARE(TMethodParams::Check(value, TParamKind(kind)).isEmpty(), fits);
+    }
+
+    void secondLoginNotifiesFirstSession()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        QStringList pushed;
+        backend.SetNotifier([&pushed](const QString &text) { pushed.append(text); });
+
+        TServerSession first = PersonSession(backend);
+        TServerSession service;
+        backend.Authenticate(service, QStringLiteral("vilo"), QStringLiteral("pm4t"));
+        PersonSession(backend, QStringLiteral("maija@tikla.example"), QStringLiteral("maija"));
+        QCOMPARE(pushed, QStringList{});
+
+        TServerSession second = PersonSession(backend);
+        QCOMPARE(pushed, QStringList{QStringLiteral("Session=") + first.sessionName});
+
+        // Once the first session has gone, only the second one is named.
+        pushed.clear();
+        backend.SessionClosed(first);
+        PersonSession(backend);
+        QCOMPARE(pushed, QStringList{QStringLiteral("Session=") + second.sessionName});
+
+        pushed.clear();
+        backend.NotifyShutdown();
+        QCOMPARE(pushed, QStringList{QStringLiteral("ViloServiceShutdown=1")});
+    }
+
+    void providersNotYetServed()
+    {
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session = PersonSession(backend);
+        TCallContext context{session, QString()};
+        try {
+            backend.Fetch(context, QStringLiteral("DSPNoSuchProvider"), {});
+            QFAIL("fetch answered");
+        } catch (const TServerError &error) {
+            QCOMPARE(error.code, int(ServerErrorCode::UnknownMethod));
+        }
+    }
+
+    void portLookup_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<int>("port");
+        QTest::newRow("own server") << "maija@tikla.example" << 4100;
+        QTest::newRow("own server, other case") << "MAIJA@tikla.example" << 4100;
+        QTest::newRow("no own server") << "demo@tikla.example" << 3999;
+        QTest::newRow("unknown user") << "nobody@tikla.example" << 3999;
+    }
+
+    void portLookup()
+    {
+        QFETCH(QString, username);
+        QFETCH(int, port);
+        m_db->SetUserPort(QStringLiteral("maija@tikla.example"), 4100);
+        TServerOptions options = TestOptions();
+        options.mainPort = 3999;
+        TPortLookupBackend lookup(*m_db, options);
+
+        TServerSession person;
+        QCOMPARE(LoginCode(lookup, person, QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))), 12);
+        TServerSession session;
+        QCOMPARE(LoginCode(lookup, session, QStringLiteral("vilo"), QStringLiteral("pm4t")), 0);
+        const TOutcome outcome = Invoke(lookup, session, QStringLiteral("TServerMethods2.FindUserDataSnapPort"), {username});
+        QCOMPARE(outcome.errorCode, 0);
+        QCOMPARE(outcome.answer, QJsonArray{port});
+        QVERIFY(!lookup.FindMethod(QStringLiteral("TLeimausServerMethods.GetVersion")));
+    }
+
+    void usedFromAnotherThread()
+    {
+        // The network core may run the backend on a thread of its own.
+        TTrackingBackend backend(*m_db, TestOptions());
+        TServerSession session = PersonSession(backend);
+        TOutcome outcome;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            outcome = Invoke(backend, session, QStringLiteral("TLeimausServerMethods.SetDeviceInfo"),
+                             {"{GUID-T}", "WS-T", "", ""}, QStringLiteral("thread"));
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QCOMPARE(outcome.errorCode, 0);
+        QCOMPARE(m_db->Devices(session.personId).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerBackend)
+#include "tst_serverbackend.moc"
