@@ -1,0 +1,98 @@
+#include "session/DeploymentSettings.h"
+
+#include "platform/Trace.h"
+#include "session/IniFile.h"
+#include "wire/WireDefaults.h"
+
+namespace {
+
+enum TEmpty { EmptyAllowed, EmptyInvalid };
+
+void readText(const TIniFile &ini, const char *key, QString &target, TEmpty empty = EmptyAllowed)
+{
+    const QString name = QLatin1String(key);
+    if (!ini.ValueExists(TDeploymentSettings::Section, name))
+        return;
+    const QString value = ini.ReadString(TDeploymentSettings::Section, name, target);
+    if (value.isEmpty() && empty == EmptyInvalid)
+        Trace(QStringLiteral("Deployment: empty %1 ignored").arg(name));
+    else
+        target = value;
+}
+
+void readPort(const TIniFile &ini, const char *key, quint16 &target)
+{
+    const QString name = QLatin1String(key);
+    if (!ini.ValueExists(TDeploymentSettings::Section, name))
+        return;
+    int value = 0;
+    if (TIniFile::ParseInteger(ini.ReadString(TDeploymentSettings::Section, name, QString()), &value)
+        && value > 0 && value <= 65535)
+        target = quint16(value);
+    else
+        Trace(QStringLiteral("Deployment: invalid %1 ignored").arg(name));
+}
+
+} // namespace
+
+TDeploymentSettings::TDeploymentSettings()
+    : m_cloudHost(QStringLiteral("cloud.tikla.example"))
+    , m_cloudSocksPort(1080)
+    , m_cloudSocksUser(QStringLiteral("vilo"))
+    , m_cloudSocksPassword(QStringLiteral("Hq3vNb7XpW2mTz9LcR4kDs6Y"))
+    , m_cloudRestUser(QStringLiteral("#ViloRestTiklaClient#"))
+    , m_cloudRestPassword(QStringLiteral("Kd8wQn3LxT6bHs2VfJ9cYr5G"))
+    , m_cloudScheme(QStringLiteral("https"))
+    , m_cloudPort(443)
+    , m_portLookupHost(QStringLiteral("portlookup.tikla.example"))
+    , m_portLookupPort(2121)
+    , m_updateHost(QStringLiteral("update.tikla.example"))
+    , m_updatePort(80)
+    , m_passwordSalt(QLatin1String(WireDefaults::PasswordSalt))
+    , m_transportKey(QLatin1String(WireDefaults::TransportKey))
+    , m_serviceUser(QLatin1String(WireDefaults::ServiceUser))
+    , m_servicePassword(QLatin1String(WireDefaults::ServicePassword))
+{
+}
+
+void TDeploymentSettings::Load(const TIniFile &ini)
+{
+    *this = TDeploymentSettings();
+    readText(ini, "CloudHost", m_cloudHost, EmptyInvalid);
+    readPort(ini, "CloudSocksPort", m_cloudSocksPort);
+    readText(ini, "CloudSocksUser", m_cloudSocksUser);
+    readText(ini, "CloudSocksPassword", m_cloudSocksPassword);
+    readText(ini, "CloudRestUser", m_cloudRestUser);
+    readText(ini, "CloudRestPassword", m_cloudRestPassword);
+    readText(ini, "CloudScheme", m_cloudScheme);
+    readPort(ini, "CloudPort", m_cloudPort);
+    readText(ini, "CloudCaFile", m_cloudCaFile);
+    readText(ini, "PortLookupHost", m_portLookupHost, EmptyInvalid);
+    readPort(ini, "PortLookupPort", m_portLookupPort);
+    readText(ini, "UpdateHost", m_updateHost, EmptyInvalid);
+    readPort(ini, "UpdatePort", m_updatePort);
+    readText(ini, "PasswordSalt", m_passwordSalt);
+    readText(ini, "TransportKey", m_transportKey, EmptyInvalid);
+    readText(ini, "ServiceUser", m_serviceUser);
+    readText(ini, "ServicePassword", m_servicePassword);
+
+    // Only http and https make sense for the cloud lookup.
+    if (m_cloudScheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
+        && m_cloudScheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        Trace(QStringLiteral("Deployment: invalid CloudScheme ignored"));
+        m_cloudScheme = TDeploymentSettings().m_cloudScheme;
+    }
+    m_cloudScheme = m_cloudScheme.toLower();
+}
+
+void TDeploymentSettings::Load(const QString &fileName)
+{
+    TIniFile ini(fileName);
+    QString error;
+    if (!ini.Load(&error)) {
+        Trace(QStringLiteral("Deployment settings not read: ") + error);
+        *this = TDeploymentSettings();
+        return;
+    }
+    Load(ini);
+}

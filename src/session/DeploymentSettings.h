@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+class TIniFile;
+
+// Values a deployment may change but a user never edits: service hosts and ports, the
+// cloud service's credentials, the password salt, the transport key and the service
+// account. They come from the section "Deployment" of the settings file, which the client
+// only reads; every key that is missing or invalid keeps its built-in default.
+class TDeploymentSettings
+{
+public:
+    static inline const QString Section = QStringLiteral("Deployment");
+
+    TDeploymentSettings(); // the built-in defaults
+
+    // Reads the section from a loaded file; keys that are absent or invalid keep their defaults.
+    void Load(const TIniFile &ini);
+    // Reads the file at `fileName`; a file that is missing or cannot be read gives the defaults.
+    void Load(const QString &fileName);
+
+    QString CloudHost() const { return m_cloudHost; }
+    quint16 CloudSocksPort() const { return m_cloudSocksPort; }
+    QString CloudSocksUser() const { return m_cloudSocksUser; }
+    QString CloudSocksPassword() const { return m_cloudSocksPassword; }
+    QString CloudRestUser() const { return m_cloudRestUser; }
+    QString CloudRestPassword() const { return m_cloudRestPassword; }
+    QString CloudScheme() const { return m_cloudScheme; }
+    quint16 CloudPort() const { return m_cloudPort; }
+    // A file of CA certificates for the cloud lookup; empty means the system's CAs.
+    QString CloudCaFile() const { return m_cloudCaFile; }
+    QString PortLookupHost() const { return m_portLookupHost; }
+    quint16 PortLookupPort() const { return m_portLookupPort; }
+    QString UpdateHost() const { return m_updateHost; }
+    quint16 UpdatePort() const { return m_updatePort; }
+    QString PasswordSalt() const { return m_passwordSalt; }
+    QString TransportKey() const { return m_transportKey; }
+    QString ServiceUser() const { return m_serviceUser; }
+    QString ServicePassword() const { return m_servicePassword; }
+
+private:
+    QString m_cloudHost;
+    quint16 m_cloudSocksPort;
+    QString m_cloudSocksUser;
+    QString m_cloudSocksPassword;
+    QString m_cloudRestUser;
+    QString m_cloudRestPassword;
+    QString m_cloudScheme;
+    quint16 m_cloudPort;
+    QString m_cloudCaFile;
+    QString m_portLookupHost;
+    quint16 m_portLookupPort;
+    QString m_updateHost;
+    quint16 m_updatePort;
+    QString m_passwordSalt;
+    QString m_transportKey;
+    QString m_serviceUser;
+    QString m_servicePassword;
+};
