@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct THttpRequest
+{
+    QByteArray method;                  // as sent, upper case by convention ("GET")
+    QByteArray target;                  // the request target as sent
+    QString path;                       // percent-decoded path of the target
+    QByteArray query;                   // undecoded query, without "?"
+    QHash<QByteArray, QByteArray> headers; // names in lower case; repeated headers joined with ", "
+    QByteArray body;
+    QHostAddress peer;
+};
+
+struct THttpResponse
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QString filePath; // when set, the file is streamed instead of `body`
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static THttpResponse Json(const QByteArray &json);
+    static THttpResponse File(const QString &path, const QByteArray &contentType);
+    static THttpResponse Status(int status); // a short text body naming the status
+};
+
+using THttpHandler = std::function<THttpResponse(const THttpRequest &)>;
+
+// A small HTTP/1.1 server for the server's REST routes and downloads. One request per
+// connection ("Connection: close"); requests are bounded in size and time, malformed ones are
+// answered 400 and closed. Routes are matched on the decoded path by regular expression.
+// HTTPS: a subclass answers a QSslServer (Qt 6.4) from CreateListener; the connections are
+// taken as the listener hands them over, after its handshake.
+class THttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct TLimits
+    {
+        int maxRequestLineBytes = 8 * 1024;
+        int maxHeaderBytes = 32 * 1024; // request line and headers together
+        int maxHeaders = 100;
+        qint64 maxBodyBytes = 1024 * 1024;
+        int requestTimeoutMs = 30000; // from accept to the complete request
+        int maxConnections = 256;
+    };
+
+    explicit THttpServer(QObject *parent = nullptr);
+    ~THttpServer() override;
+
+    void SetLimits(const TLimits &limits) { m_limits = limits; }
+    const TLimits &Limits() const { return m_limits; }
+
+    // `methods` lists what the route answers ("GET"; HEAD is served for every GET route).
+    void AddRoute(const QList<QByteArray> &methods, const QRegularExpression &path, THttpHandler handler);
+
+    bool Listen(const QHostAddress &address, quint16 port);
+    void Close();
+    quint16 Port() const;
+    QString ErrorString() const;
+
+protected:
+    // The listening socket; HTTPS answers a QSslServer with its configuration here.
+    virtual QTcpServer *CreateListener();
+
+private:
+    struct TRoute
+    {
+        QList<QByteArray> methods;
+        QRegularExpression path;
+        THttpHandler handler;
+    };
+    class TConnection;
+    friend class TConnection;
+
+    void TakePendingConnections();
+    THttpResponse Dispatch(const THttpRequest &request) const;
+
+    TLimits m_limits;
+    QList<TRoute> m_routes;
+    QTcpServer *m_listener = nullptr;
+    int m_connections = 0;
+};

@@ -1,0 +1,53 @@
+#include "UpdateServer.h"
+
+#include "HttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+std::optional<quint64> TUpdateServer::ParseVersion(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint64 version = 0;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const uint number = part.toUInt(&ok, 10);
+        if (!ok || number > 0xFFFF || part.startsWith(QLatin1Char('+')))
+            return std::nullopt;
+        version = (version << 16) | number;
+    }
+    return version;
+}
+
+QByteArray TUpdateServer::VersionAnswer(std::optional<quint64> version)
+{
+    // The 64-bit value travels as decimal text: JSON numbers lose digits above 2^53.
+    const QJsonArray result{QString::number(version.value_or(0)), version.has_value()};
+    return QJsonDocument(QJsonObject{{QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
+}
+
+void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile)
+{
+    // With or without the trailing request-filter segment.
+    const QRegularExpression versionPath(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(VersionPath))
+                                             + QStringLiteral("(?:/[^/]*)?/?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    server.AddRoute({"GET"}, versionPath, [version](const THttpRequest &) {
+        return THttpResponse::Json(VersionAnswer(version));
+    });
+
+    const QRegularExpression installerPath(
+        QStringLiteral("^") + QRegularExpression::escape(QLatin1String(InstallerPath)) + QStringLiteral("$"),
+        QRegularExpression::CaseInsensitiveOption);
+    server.AddRoute({"GET"}, installerPath, [installerFile](const THttpRequest &) {
+        if (installerFile.isEmpty())
+            return THttpResponse::Status(404);
+        THttpResponse response = THttpResponse::File(installerFile, "application/octet-stream");
+        response.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"setup.exe\"")));
+        return response;
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class THttpServer;
+
+// The update server's routes: the downloadable client version as the client's REST proxy asks
+// for it, and the installer download.
+class TUpdateServer
+{
+public:
+    static constexpr char VersionPath[] = "/Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion";
+    static constexpr char InstallerPath[] = "/Tikla/setup.exe";
+
+    // "major.minor.release.build", each 0..65535, as one number the way the client compares
+    // versions: (major << 48) | (minor << 32) | (release << 16) | build.
+    static std::optional<quint64> ParseVersion(const QString &text);
+
+    // `version` unset answers false with "0"; an empty `installerFile` answers 404.
+    static void AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile);
+
+    // The body of the version answer: {"result":["<decimal>",true]}.
+    static QByteArray VersionAnswer(std::optional<quint64> version);
+};
