@@ -478,6 +478,18 @@ quint16 TMappedPortTCP::Port() const
     return d->port;
 }
 
+void TMappedPortTCP::Configure(quint16 localPort, const QString &targetHost, quint16 targetPort)
+{
+    const bool wasActive = Active();
+    if (wasActive)
+        SetActive(false);
+    SetDefaultPort(localPort);
+    SetMappedHost(targetHost);
+    SetMappedPort(targetPort);
+    if (wasActive)
+        SetActive(true);
+}
+
 void TMappedPortTCP::CloseAll()
 {
     TMappedPortWorker *worker = d->worker;

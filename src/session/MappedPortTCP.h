@@ -55,6 +55,9 @@ public:
     static QHostAddress ListenAddress() { return QHostAddress(QHostAddress::LocalHost); }
     // The port actually listened on while active, 0 otherwise.
     quint16 Port() const;
+    // Points the forwarder at a new local port and target, keeping it active or inactive as it
+    // was (an active forwarder is deactivated, so its connections are closed, and reopened).
+    void Configure(quint16 localPort, const QString &targetHost, quint16 targetPort);
 
     // Disconnects every connection, the last accepted first; the forwarder stays active.
     void CloseAll();
@@ -72,7 +75,8 @@ public:
     void ProbeRoute(const TProxyContext &context) const;
 
 Q_SIGNALS:
-    // A connection could not be made outward (emitted on the forwarder's own thread).
+    // A connection could not be made outward or its handler failed. Queued to the thread the
+    // forwarder object belongs to.
     void ConnectionFailed(const QString &message);
 
 public:

@@ -823,8 +823,24 @@ void TunnelTest::activation()
     QCOMPARE(TMappedPortTCP::ListenAddress(), QHostAddress(QHostAddress::LocalHost));
     tunnel.SetActive(true); // already active: nothing changes
     QCOMPARE(tunnel.Port(), port);
+
+    // Re-pointing keeps the state: active stays active on the new port.
+    const quint16 newPort = FreeTcpPort();
+    tunnel.Configure(newPort, QStringLiteral("127.0.0.1"), m_echo->Port());
+    QVERIFY(tunnel.Active());
+    QCOMPARE(tunnel.Port(), newPort);
+    QCOMPARE(tunnel.MappedHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(tunnel.MappedPort(), m_echo->Port());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, newPort);
+    client.write("ping");
+    QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), 4, LongWaitMs);
+
     tunnel.SetActive(false);
     QVERIFY(!tunnel.Active());
+    tunnel.Configure(port, QStringLiteral("localhost"), 1);
+    QVERIFY(!tunnel.Active());
+    QCOMPARE(tunnel.DefaultPort(), port);
 }
 
 // The probe sees a port in use as taken and a released one as free.
