@@ -50,17 +50,24 @@ struct TCallContext
 
 // A method takes its parameters by position (wire values) and answers the out
 // parameters in order followed by the result (omitted for methods without one).
+// A stream result (a report file) is answered as {"$bytes":"<base64>"}
+// (TWireValue::FromBytes): the core keeps the bytes and hands the client a stream
+// reference that it reads in chunks. A table is {"$table":{...}} (TWireTable::ToJson).
 using TMethodHandler = std::function<QJsonArray(TCallContext &, const QJsonArray &params)>;
 
 struct TProviderFetch
 {
-    QJsonObject table;    // the "$table" object of the protocol
+    QJsonObject table;    // {"$table":{"fields":[...],"rows":[...]}} (the inner object is accepted too)
     QJsonValue ownerData; // as the provider returns it
 };
 
+// The delta of an apply: {"fields":[...as in a table...], "inserted":[[cells]...],
+// "modified":[{"original":[cells],"current":[cells]}...], "deleted":[[cells]...]}.
 struct TProviderApplyResult
 {
-    QJsonArray errors; // [{"row": n, "code": c, "message": "..."}]
+    // [{"row": n, "code": c, "message": "..."}]; n counts the inserted, then the modified,
+    // then the deleted rows of the delta, from 0.
+    QJsonArray errors;
     QJsonValue ownerData;
 };
 

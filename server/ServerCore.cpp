@@ -1,0 +1,189 @@
+#include "ServerCore.h"
+
+#include "ServerCoreConnection.h"
+#include "platform/Exception.h"
+#include "wire/MyXORFilter.h"
+
+#include <QJsonValue>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <mutex>
+
+// Lets Notifier() outlive the core safely.
+struct TServerCore::TAlive
+{
+    std::mutex mutex;
+    TServerCore *core = nullptr;
+};
+
+TServerCore::TServerCore(TServerBackend &backend, TServerCoreOptions options, QObject *parent)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_options(std::move(options))
+    , m_server(new QTcpServer(this))
+    , m_alive(std::make_shared<TAlive>())
+{
+    if (!TMyXORFilter::IsValidKey(m_options.transportKey))
+        throw TException(QStringLiteral("The transport key must be %1 bytes long.").arg(TMyXORFilter::KeySize));
+    m_alive->core = this;
+    connect(m_server, &QTcpServer::newConnection, this, &TServerCore::OnNewConnection);
+}
+
+TServerCore::~TServerCore()
+{
+    {
+        std::lock_guard lock(m_alive->mutex);
+        m_alive->core = nullptr;
+    }
+    m_server->close();
+    const QList<TServerCoreConnection *> connections = std::exchange(m_connections, {});
+    m_callbacks.clear();
+    for (TServerCoreConnection *connection : connections) {
+        connection->Abort();
+        connection->EndSession();
+        delete connection;
+    }
+}
+
+bool TServerCore::Listen(const QHostAddress &address, quint16 port)
+{
+    if (QThread::currentThread() != thread()) {
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            this, [&] { ok = Listen(address, port); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    m_stopping = false;
+    return m_server->listen(address, port);
+}
+
+bool TServerCore::IsListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 TServerCore::Port() const
+{
+    return m_server->serverPort();
+}
+
+QHostAddress TServerCore::Address() const
+{
+    return m_server->serverAddress();
+}
+
+QString TServerCore::ErrorString() const
+{
+    return m_server->errorString();
+}
+
+int TServerCore::ConnectionCount() const
+{
+    return int(m_connections.size());
+}
+
+int TServerCore::CallbackCount() const
+{
+    return int(m_callbacks.size());
+}
+
+void TServerCore::Stop()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &TServerCore::Stop, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_server->close();
+    if (m_connections.isEmpty()) {
+        Q_EMIT stopped();
+        return;
+    }
+    const QList<TServerCoreConnection *> connections = m_connections;
+    for (TServerCoreConnection *connection : connections)
+        connection->CloseGracefully();
+}
+
+void TServerCore::OnNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *connection = new TServerCoreConnection(*this, socket);
+        m_connections.append(connection);
+        if (m_stopping)
+            connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("The server is stopping."));
+        else if (m_connections.size() > m_options.maxConnections)
+            connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("Too many connections."));
+        Q_EMIT connectionCountChanged(int(m_connections.size()));
+    }
+}
+
+void TServerCore::ConnectionGone(TServerCoreConnection *connection)
+{
+    if (!m_connections.removeOne(connection))
+        return;
+    DropCallbacks(connection);
+    connection->EndSession();
+    connection->deleteLater();
+    Q_EMIT connectionCountChanged(int(m_connections.size()));
+    if (m_stopping && m_connections.isEmpty())
+        Q_EMIT stopped();
+}
+
+void TServerCore::NotifyAll(const QString &text)
+{
+    // Always queued: a backend may notify from inside a call, and pushing then must not
+    // disturb the connection that is being served.
+    QMetaObject::invokeMethod(
+        this, [this, text] { DoNotifyAll(text); }, Qt::QueuedConnection);
+}
+
+TNotifyAll TServerCore::Notifier() const
+{
+    return [alive = m_alive](const QString &text) {
+        std::lock_guard lock(alive->mutex);
+        if (alive->core)
+            alive->core->NotifyAll(text);
+    };
+}
+
+void TServerCore::DoNotifyAll(const QString &text)
+{
+    const QJsonValue arg(text);
+    const QList<TCallback> callbacks = m_callbacks;
+    for (const TCallback &callback : callbacks)
+        callback.connection->SendNotify(m_nextNotifyId++, callback.id, arg);
+}
+
+bool TServerCore::RegisterCallback(TServerCoreConnection *connection, const QString &channel,
+                                   const QString &callbackId)
+{
+    if (!m_options.callbackChannels.contains(channel))
+        return false;
+    if (m_options.callbacksServiceOnly && !connection->Session().service)
+        return false;
+    for (const TCallback &callback : std::as_const(m_callbacks))
+        if (callback.id == callbackId)
+            return callback.connection == connection && callback.channel == channel; // taken elsewhere
+    m_callbacks.append(TCallback{callbackId, channel, connection});
+    return true;
+}
+
+bool TServerCore::UnregisterCallback(TServerCoreConnection *connection, const QString &callbackId)
+{
+    for (qsizetype i = 0; i < m_callbacks.size(); ++i) {
+        if (m_callbacks[i].id == callbackId && m_callbacks[i].connection == connection) {
+            m_callbacks.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TServerCore::DropCallbacks(TServerCoreConnection *connection)
+{
+    m_callbacks.removeIf([connection](const TCallback &callback) { return callback.connection == connection; });
+}

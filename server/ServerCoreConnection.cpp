@@ -1,0 +1,535 @@
+#include "ServerCoreConnection.h"
+
+#include "ServerCore.h"
+#include "wire/WireValue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <exception>
+
+namespace {
+
+QString Str(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Frames handled per turn of the event loop, so that one busy client cannot starve others.
+constexpr int FramesPerTurn = 32;
+// Bytes Qt may buffer from the socket before the kernel's window pushes back on the client.
+constexpr qint64 SocketReadBuffer = 256 * 1024;
+
+} // namespace
+
+TServerCoreConnection::TServerCoreConnection(TServerCore &core, QTcpSocket *socket)
+    : m_core(core)
+    , m_socket(socket)
+    , m_codec(core.Options().maxFrameSize)
+{
+    const TServerCoreOptions &options = core.Options();
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(SocketReadBuffer);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Finds peers that vanished without closing (a half-open connection) on idle channels.
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_session.peerAddress = m_socket->peerAddress().toString();
+
+    for (QTimer *timer : {&m_handshakeTimer, &m_stallTimer, &m_idleTimer, &m_closeTimer})
+        timer->setSingleShot(true);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] { Drop(Str("no login in time")); });
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] { Drop(Str("stalled in the middle of a frame")); });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { Drop(Str("idle")); });
+    connect(&m_closeTimer, &QTimer::timeout, m_socket, &QTcpSocket::abort);
+    if (options.handshakeTimeoutMs > 0)
+        m_handshakeTimer.start(options.handshakeTimeoutMs);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &TServerCoreConnection::ProcessInput);
+    // Queued: the clean-up must never run inside a backend call that closed the connection.
+    connect(m_socket, &QTcpSocket::disconnected, this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
+    else if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &TServerCoreConnection::ProcessInput, Qt::QueuedConnection);
+}
+
+TServerCoreConnection::~TServerCoreConnection() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void TServerCoreConnection::ProcessInput()
+{
+    m_continuePosted = false;
+    if (m_state == TState::Closing) {
+        m_socket->readAll(); // nobody listens any more
+        return;
+    }
+    int budget = FramesPerTurn;
+    QByteArray payload;
+    while (m_state != TState::Closing) {
+        const TFrameCodec::TStatus status = m_codec.Next(payload);
+        if (status == TFrameCodec::TStatus::TooLarge) {
+            Refuse(ServerErrorCode::BadParameters, QStringLiteral("A frame of %1 bytes exceeds the limit of %2 bytes.")
+                                                       .arg(m_codec.AnnouncedSize())
+                                                       .arg(m_codec.MaxFrameSize()));
+            return;
+        }
+        if (status == TFrameCodec::TStatus::Frame) {
+            HandleFrame(std::move(payload));
+            if (--budget == 0) {
+                if (!m_continuePosted) {
+                    m_continuePosted = true;
+                    QMetaObject::invokeMethod(this, &TServerCoreConnection::ProcessInput, Qt::QueuedConnection);
+                }
+                return;
+            }
+            continue;
+        }
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= 0)
+            break;
+        m_codec.Feed(m_socket->read(qMin(available, SocketReadBuffer)));
+    }
+    if (m_state == TState::Closing)
+        return;
+    // A frame begun must keep making progress; a client that stops half-way is dropped.
+    if (m_codec.HasPartial() && m_core.Options().stallTimeoutMs > 0)
+        m_stallTimer.start(m_core.Options().stallTimeoutMs);
+    else
+        m_stallTimer.stop();
+}
+
+void TServerCoreConnection::HandleFrame(QByteArray payload)
+{
+    if (m_filter)
+        m_filter->Apply(payload);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        Refuse(ServerErrorCode::BadParameters, Str("The message is not a JSON object."));
+        return;
+    }
+    const QJsonObject message = document.object();
+    switch (m_state) {
+    case TState::Hello:
+        HandleHello(message);
+        break;
+    case TState::Login:
+        HandleLogin(message);
+        break;
+    case TState::Open:
+        HandleRequest(message);
+        break;
+    case TState::Closing:
+        return;
+    }
+    if (m_state == TState::Open && m_core.Options().idleTimeoutMs > 0)
+        m_idleTimer.start(m_core.Options().idleTimeoutMs);
+}
+
+void TServerCoreConnection::HandleHello(const QJsonObject &message)
+{
+    const TServerCoreOptions &options = m_core.Options();
+    const QJsonValue version = message.value(Str("version"));
+    if (message.value(Str("type")).toString() != QLatin1String("hello")
+        || message.value(Str("protocol")).toString() != QLatin1String(WireProtocol::Name) || !version.isDouble()
+        || version.toDouble() < WireProtocol::Version) {
+        Refuse(ServerErrorCode::ConnectionError, Str("Expected the tikla-wire greeting."));
+        return;
+    }
+    const bool offered = message.value(Str("filters")).toArray().contains(TMyXORFilter::Id());
+    if (options.filterRequired && !offered) {
+        Refuse(ServerErrorCode::ConnectionError,
+               QStringLiteral("The transport filter %1 is required.").arg(TMyXORFilter::Id()));
+        return;
+    }
+    QJsonArray accepted;
+    if (offered)
+        accepted.append(TMyXORFilter::Id());
+    Send(QJsonObject{
+        {Str("type"), Str("hello")},
+        {Str("version"), WireProtocol::Version},
+        {Str("filters"), accepted},
+    });
+    // From here on every payload in both directions is filtered.
+    if (offered)
+        m_filter.emplace(options.transportKey);
+    m_state = TState::Login;
+}
+
+void TServerCoreConnection::HandleLogin(const QJsonObject &message)
+{
+    const QString type = message.value(Str("type")).toString();
+    const QJsonValue id = message.value(Str("id"));
+    if (type == QLatin1String("close")) {
+        CloseGracefully();
+        return;
+    }
+    if (type != QLatin1String("open")) {
+        SendError(id, ServerErrorCode::NoAccess, Str("Log in first."));
+        CloseGracefully();
+        return;
+    }
+    const QJsonValue user = message.value(Str("user"));
+    const QJsonValue password = message.value(Str("password"));
+    if (!user.isString() || !password.isString()) {
+        SendError(id, ServerErrorCode::BadParameters, Str("The login needs a user and a password."));
+        CloseGracefully();
+        return;
+    }
+    m_session.user = user.toString();
+    try {
+        m_core.Backend().Authenticate(m_session, user.toString(), password.toString());
+    } catch (const TServerError &e) {
+        if (m_state == TState::Closing)
+            return;
+        SendError(id, e.code, e.message);
+        CloseGracefully();
+        return;
+    } catch (const std::exception &e) {
+        qWarning("tikla-server: login failed internally: %s", e.what());
+        SendError(id, ServerErrorCode::Internal, Str("Internal server error."));
+        CloseGracefully();
+        return;
+    } catch (...) {
+        qWarning("tikla-server: login failed internally");
+        SendError(id, ServerErrorCode::Internal, Str("Internal server error."));
+        CloseGracefully();
+        return;
+    }
+    if (m_state == TState::Closing)
+        return;
+    m_session.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_opened = true;
+    m_state = TState::Open;
+    m_handshakeTimer.stop();
+    QJsonObject answer{
+        {Str("type"), Str("opened")},
+        {Str("sessionId"), m_session.sessionId},
+        {Str("sessionName"), m_session.sessionName},
+    };
+    if (!id.isUndefined())
+        answer.insert(Str("id"), id);
+    Send(answer);
+}
+
+void TServerCoreConnection::HandleRequest(const QJsonObject &message)
+{
+    const QString type = message.value(Str("type")).toString();
+    if (type == QLatin1String("notified")) {
+        Notified(message);
+        return;
+    }
+    if (type == QLatin1String("release")) {
+        m_streams.erase(qint64(message.value(Str("stream")).toDouble()));
+        return;
+    }
+    if (type == QLatin1String("close")) {
+        CloseGracefully();
+        return;
+    }
+    const QJsonValue id = message.value(Str("id"));
+    if (!id.isDouble()) {
+        Refuse(ServerErrorCode::BadParameters, Str("A request needs a numeric id."));
+        return;
+    }
+    QJsonObject answer;
+    try {
+        if (type == QLatin1String("call"))
+            answer = Call(id, message);
+        else if (type == QLatin1String("fetch"))
+            answer = Fetch(id, message);
+        else if (type == QLatin1String("apply"))
+            answer = Apply(id, message);
+        else if (type == QLatin1String("read"))
+            answer = Read(id, message);
+        else if (type == QLatin1String("register"))
+            answer = Register(id, message);
+        else if (type == QLatin1String("unregister"))
+            answer = Unregister(id, message);
+        else
+            throw TServerError{ServerErrorCode::BadParameters, QStringLiteral("Unknown message type \"%1\".").arg(type)};
+    } catch (const TServerError &e) {
+        answer = QJsonObject{{Str("type"), Str("error")}, {Str("id"), id}, {Str("code"), e.code}, {Str("message"), e.message}};
+    } catch (const std::exception &e) {
+        qWarning("tikla-server: %s failed internally: %s", qPrintable(type), e.what());
+        answer = QJsonObject{{Str("type"), Str("error")},
+                             {Str("id"), id},
+                             {Str("code"), ServerErrorCode::Internal},
+                             {Str("message"), Str("Internal server error.")}};
+    } catch (...) {
+        qWarning("tikla-server: %s failed internally", qPrintable(type));
+        answer = QJsonObject{{Str("type"), Str("error")},
+                             {Str("id"), id},
+                             {Str("code"), ServerErrorCode::Internal},
+                             {Str("message"), Str("Internal server error.")}};
+    }
+    if (m_state == TState::Closing)
+        return; // stopped while the backend worked: the answer has nowhere to go
+    if (!Send(answer))
+        SendError(id, ServerErrorCode::Internal, Str("The answer exceeds the frame limit."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+namespace {
+
+QString RequestId(const QJsonObject &message)
+{
+    const QJsonValue value = message.value(Str("requestId"));
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    if (!value.isString())
+        throw TServerError{ServerErrorCode::BadParameters, Str("The request id must be a text.")};
+    return value.toString();
+}
+
+QString RequiredText(const QJsonObject &message, const char *key)
+{
+    const QJsonValue value = message.value(Str(key));
+    if (!value.isString() || value.toString().isEmpty())
+        throw TServerError{ServerErrorCode::BadParameters, QStringLiteral("\"%1\" must be a non-empty text.").arg(Str(key))};
+    return value.toString();
+}
+
+QJsonValue OwnerData(const QJsonValue &value)
+{
+    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+}
+
+} // namespace
+
+QJsonObject TServerCoreConnection::Call(const QJsonValue &id, const QJsonObject &message)
+{
+    const QString method = RequiredText(message, "method");
+    const QJsonValue params = message.value(Str("params"));
+    if (!params.isArray())
+        throw TServerError{ServerErrorCode::BadParameters, Str("The parameters must be an array.")};
+    TCallContext context{m_session, RequestId(message)};
+    const std::optional<TMethodHandler> handler = m_core.Backend().FindMethod(method);
+    if (!handler || !*handler)
+        throw TServerError{ServerErrorCode::UnknownMethod, QStringLiteral("Unknown method %1.").arg(method)};
+    QJsonArray values = (*handler)(context, params.toArray());
+    if (!MakeStreams(values))
+        throw TServerError{ServerErrorCode::Internal,
+                           QStringLiteral("Too many open streams (at most %1).").arg(m_core.Options().maxOpenStreams)};
+    return QJsonObject{{Str("type"), Str("result")}, {Str("id"), id}, {Str("values"), values}};
+}
+
+bool TServerCoreConnection::MakeStreams(QJsonArray &values)
+{
+    qsizetype wanted = 0;
+    for (const QJsonValue &value : std::as_const(values))
+        if (TWireValue::IsBytes(value))
+            ++wanted;
+    if (wanted == 0)
+        return true;
+    if (qsizetype(m_streams.size()) + wanted > m_core.Options().maxOpenStreams)
+        return false;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!TWireValue::IsBytes(values[i]))
+            continue;
+        const qint64 streamId = m_nextStreamId++;
+        TStream &stream = m_streams[streamId];
+        stream.data = TWireValue::ToBytes(values[i]);
+        values[i] = TWireValue::StreamRef(streamId, stream.data.size());
+    }
+    return true;
+}
+
+QJsonObject TServerCoreConnection::Fetch(const QJsonValue &id, const QJsonObject &message)
+{
+    const QString provider = RequiredText(message, "provider");
+    TCallContext context{m_session, RequestId(message)};
+    const TProviderFetch fetched = m_core.Backend().Fetch(context, provider, OwnerData(message.value(Str("ownerData"))));
+    QJsonObject table = fetched.table;
+    if (!table.contains(Str("$table"))) {
+        // Also take the inner object, as a backend may well hand it over.
+        if (!table.value(Str("fields")).isArray() || !table.value(Str("rows")).isArray())
+            throw TServerError{ServerErrorCode::Internal, QStringLiteral("Provider %1 returned no table.").arg(provider)};
+        table = QJsonObject{{Str("$table"), table}};
+    }
+    return QJsonObject{
+        {Str("type"), Str("result")},
+        {Str("id"), id},
+        {Str("table"), table},
+        {Str("ownerData"), OwnerData(fetched.ownerData)},
+    };
+}
+
+QJsonObject TServerCoreConnection::Apply(const QJsonValue &id, const QJsonObject &message)
+{
+    const QString provider = RequiredText(message, "provider");
+    const QJsonValue delta = message.value(Str("delta"));
+    if (!delta.isObject())
+        throw TServerError{ServerErrorCode::BadParameters, Str("The delta must be an object.")};
+    TCallContext context{m_session, RequestId(message)};
+    const TProviderApplyResult applied =
+        m_core.Backend().Apply(context, provider, delta.toObject(), OwnerData(message.value(Str("ownerData"))));
+    return QJsonObject{
+        {Str("type"), Str("result")},
+        {Str("id"), id},
+        {Str("errors"), applied.errors},
+        {Str("ownerData"), OwnerData(applied.ownerData)},
+    };
+}
+
+QJsonObject TServerCoreConnection::Read(const QJsonValue &id, const QJsonObject &message)
+{
+    const QJsonValue streamValue = message.value(Str("stream"));
+    const QJsonValue maxValue = message.value(Str("max"));
+    if (!streamValue.isDouble() || !maxValue.isDouble() || maxValue.toDouble() < 1)
+        throw TServerError{ServerErrorCode::BadParameters, Str("A read needs a stream and a positive maximum.")};
+    const auto it = m_streams.find(qint64(streamValue.toDouble()));
+    if (it == m_streams.end())
+        throw TServerError{ServerErrorCode::BadParameters, Str("Unknown stream.")};
+    TStream &stream = it->second;
+    const qint64 remaining = stream.data.size() - stream.position;
+    const qint64 size = qMin(qMin(qint64(maxValue.toDouble()), m_core.Options().maxChunkSize), remaining);
+    const QByteArray chunk = stream.data.mid(stream.position, size);
+    stream.position += size;
+    const bool eof = stream.position >= stream.data.size();
+    if (eof)
+        m_streams.erase(it);
+    return QJsonObject{
+        {Str("type"), Str("chunk")},
+        {Str("id"), id},
+        {Str("data"), QString::fromLatin1(chunk.toBase64())},
+        {Str("eof"), eof},
+    };
+}
+
+QJsonObject TServerCoreConnection::Register(const QJsonValue &id, const QJsonObject &message)
+{
+    const QString channel = RequiredText(message, "channel");
+    const QString callbackId = RequiredText(message, "callbackId");
+    const bool ok = m_core.RegisterCallback(this, channel, callbackId);
+    return QJsonObject{{Str("type"), Str("result")}, {Str("id"), id}, {Str("ok"), ok}};
+}
+
+QJsonObject TServerCoreConnection::Unregister(const QJsonValue &id, const QJsonObject &message)
+{
+    const QString callbackId = RequiredText(message, "callbackId");
+    const bool ok = m_core.UnregisterCallback(this, callbackId);
+    return QJsonObject{{Str("type"), Str("result")}, {Str("id"), id}, {Str("ok"), ok}};
+}
+
+void TServerCoreConnection::Notified(const QJsonObject &message)
+{
+    const auto it = m_pendingNotifies.find(qint64(message.value(Str("nid")).toDouble()));
+    if (it == m_pendingNotifies.end())
+        return;
+    const QString callbackId = it->second;
+    m_pendingNotifies.erase(it);
+    Q_EMIT m_core.notifyAnswered(callbackId, message.value(Str("result")).toBool());
+}
+
+void TServerCoreConnection::SendNotify(qint64 nid, const QString &callbackId, const QJsonValue &arg)
+{
+    if (m_state != TState::Open)
+        return;
+    m_pendingNotifies[nid] = callbackId;
+    while (qsizetype(m_pendingNotifies.size()) > qMax(1, m_core.Options().maxPendingNotifies))
+        m_pendingNotifies.erase(m_pendingNotifies.begin());
+    Send(QJsonObject{
+        {Str("type"), Str("notify")},
+        {Str("nid"), double(nid)},
+        {Str("callbackId"), callbackId},
+        {Str("arg"), arg},
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output and closing
+
+bool TServerCoreConnection::Send(const QJsonObject &message)
+{
+    if (m_state == TState::Closing)
+        return true;
+    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    if (payload.size() > m_codec.MaxFrameSize())
+        return false;
+    if (m_filter)
+        m_filter->Apply(payload);
+    m_socket->write(TFrameCodec::EncodeUnchecked(payload));
+    const TServerCoreOptions &options = m_core.Options();
+    const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
+    if (m_socket->bytesToWrite() > limit)
+        Drop(Str("does not read its answers"));
+    return true;
+}
+
+void TServerCoreConnection::SendError(const QJsonValue &id, int code, const QString &message)
+{
+    QJsonObject error{{Str("type"), Str("error")}, {Str("code"), code}, {Str("message"), message}};
+    if (!id.isUndefined() && !id.isNull())
+        error.insert(Str("id"), id);
+    Send(error);
+}
+
+void TServerCoreConnection::Refuse(int code, const QString &message)
+{
+    SendError(QJsonValue(), code, message);
+    CloseGracefully();
+}
+
+void TServerCoreConnection::CloseGracefully()
+{
+    if (m_state == TState::Closing)
+        return;
+    m_state = TState::Closing;
+    m_handshakeTimer.stop();
+    m_stallTimer.stop();
+    m_idleTimer.stop();
+    if (m_core.Options().closeTimeoutMs > 0)
+        m_closeTimer.start(m_core.Options().closeTimeoutMs);
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        QMetaObject::invokeMethod(this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
+    else
+        m_socket->disconnectFromHost(); // after the queued bytes are out
+}
+
+void TServerCoreConnection::Drop(const QString &reason)
+{
+    qInfo("tikla-server: dropping %s: %s", qPrintable(m_session.peerAddress), qPrintable(reason));
+    const bool wasConnected = m_socket->state() != QAbstractSocket::UnconnectedState;
+    m_state = TState::Closing;
+    m_handshakeTimer.stop();
+    m_stallTimer.stop();
+    m_idleTimer.stop();
+    m_socket->abort();
+    if (!wasConnected)
+        QMetaObject::invokeMethod(this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
+}
+
+void TServerCoreConnection::Abort()
+{
+    m_state = TState::Closing;
+    m_finished = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void TServerCoreConnection::OnDisconnected()
+{
+    if (std::exchange(m_finished, true))
+        return;
+    m_state = TState::Closing;
+    m_closeTimer.stop();
+    m_core.ConnectionGone(this);
+}
+
+void TServerCoreConnection::EndSession()
+{
+    if (!m_opened || std::exchange(m_sessionEnded, true))
+        return;
+    try {
+        m_core.Backend().SessionClosed(m_session);
+    } catch (...) {
+        qWarning("tikla-server: closing a session failed");
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// One client connection of the server core (internal to tikla_servercore).
+
+#include "ServerApi.h"
+#include "wire/FrameCodec.h"
+#include "wire/MyXORFilter.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <map>
+#include <optional>
+
+class QTcpSocket;
+class TServerCore;
+
+class TServerCoreConnection : public QObject
+{
+public:
+    TServerCoreConnection(TServerCore &core, QTcpSocket *socket);
+    ~TServerCoreConnection() override;
+
+    bool IsOpen() const { return m_state == TState::Open; }
+    const TServerSession &Session() const { return m_session; }
+
+    void SendNotify(qint64 nid, const QString &callbackId, const QJsonValue &arg);
+    // Sends an error for the connection as a whole (no id) and closes.
+    void Refuse(int code, const QString &message);
+    // Finishes sending what is queued, then closes.
+    void CloseGracefully();
+    // Closes at once, without the backend hearing of the session (the core is going away).
+    void Abort();
+    // The session ended: tells the backend (once).
+    void EndSession();
+
+private:
+    enum class TState { Hello, Login, Open, Closing };
+
+    void ProcessInput();
+    void OnDisconnected();
+    void HandleFrame(QByteArray payload);
+    void HandleHello(const QJsonObject &message);
+    void HandleLogin(const QJsonObject &message);
+    void HandleRequest(const QJsonObject &message);
+
+    QJsonObject Call(const QJsonValue &id, const QJsonObject &message);
+    QJsonObject Fetch(const QJsonValue &id, const QJsonObject &message);
+    QJsonObject Apply(const QJsonValue &id, const QJsonObject &message);
+    QJsonObject Read(const QJsonValue &id, const QJsonObject &message);
+    QJsonObject Register(const QJsonValue &id, const QJsonObject &message);
+    QJsonObject Unregister(const QJsonValue &id, const QJsonObject &message);
+    void Notified(const QJsonObject &message);
+    // Turns {"$bytes":...} results into stream references; false when the cap is reached.
+    bool MakeStreams(QJsonArray &values);
+
+    // False when the message exceeds the frame limit (nothing is sent).
+    bool Send(const QJsonObject &message);
+    void SendError(const QJsonValue &id, int code, const QString &message);
+    void Drop(const QString &reason);
+
+    TServerCore &m_core;
+    QTcpSocket *m_socket;
+    TFrameCodec m_codec;
+    std::optional<TMyXORFilter> m_filter; // in force after the greeting
+    TState m_state = TState::Hello;
+    TServerSession m_session;
+    bool m_opened = false;
+    bool m_sessionEnded = false;
+    bool m_finished = false;       // the core has been told the connection is gone
+    bool m_continuePosted = false; // more buffered frames wait for the next turn
+    QTimer m_handshakeTimer;
+    QTimer m_stallTimer;
+    QTimer m_idleTimer;
+    QTimer m_closeTimer;
+
+    struct TStream
+    {
+        QByteArray data;
+        qint64 position = 0;
+    };
+    std::map<qint64, TStream> m_streams;
+    qint64 m_nextStreamId = 1;
+    std::map<qint64, QString> m_pendingNotifies; // nid -> callback id
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "wire/WireDefaults.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The "MyXOR" transport filter: every payload byte is combined with the complement of a
+// 36-byte key, the key starting again at byte 0 for every buffer (one frame). Both
+// directions use the same transformation, so applying it twice gives the input back.
+//
+// This scrambles the traffic; it is not encryption.
+class TMyXORFilter
+{
+public:
+    static constexpr int KeySize = 36;
+
+    // Throws TException when the key is not exactly KeySize bytes.
+    explicit TMyXORFilter(const QByteArray &key = QByteArray(WireDefaults::TransportKey));
+
+    static QString Id() { return QString::fromLatin1(WireDefaults::TransportFilterId); }
+    static bool IsValidKey(const QByteArray &key) { return key.size() == KeySize; }
+
+    QByteArray ProcessInput(const QByteArray &data) const { return Transformed(data); }
+    QByteArray ProcessOutput(const QByteArray &data) const { return Transformed(data); }
+
+    // In place, for the frame codec and the benchmarks.
+    void Apply(char *data, qsizetype size) const;
+    void Apply(QByteArray &data) const { Apply(data.data(), data.size()); }
+
+private:
+    QByteArray Transformed(QByteArray data) const
+    {
+        Apply(data);
+        return data;
+    }
+
+    // The complemented key laid out twice: 72 bytes are nine whole 8-byte words, so Apply
+    // can work a word at a time (36 alone is not a multiple of 8).
+    static constexpr int MaskSize = KeySize * 2;
+    unsigned char m_mask[MaskSize];
+};

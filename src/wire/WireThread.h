@@ -1,0 +1,12 @@
+#pragma once
+
+class QThread;
+
+// The process-wide network thread on which wire connections keep their sockets, so that a
+// caller blocked in a call (the UI thread included) never has to serve its own socket.
+// Started on first use; stopped when the application object is destroyed.
+class TWireThread
+{
+public:
+    static QThread *Shared();
+};
