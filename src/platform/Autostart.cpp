@@ -28,7 +28,7 @@ QString programOfRunCommand(QString command)
     }
     return command;
 }
-#endif
+#else
 
 // Escapes of a desktop entry's string values (\s \n \t \r \\).
 QString unescapeValue(const QString &value)
@@ -86,6 +86,7 @@ TDesktopEntry readDesktopEntry(const QString &path)
     }
     return entry;
 }
+#endif
 
 } // namespace
 

@@ -650,6 +650,9 @@ void TestSettings::autostart_data()
 void TestSettings::autostart()
 {
     QFETCH(QString, exePath);
+#ifdef Q_OS_WIN
+    QSKIP("the Run value lives in the real registry, which tests leave alone");
+#endif
     QVERIFY(!TAutostart::IsEnabled(exePath));
     QString error;
     QVERIFY2(TAutostart::SetEnabled(true, exePath, &error), qPrintable(error));
