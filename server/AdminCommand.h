@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QTextStream;
+class TPasswordHasher;
+class TServerDatabase;
+
+// The administration sub-commands of the program: "user set EMAIL" and "user list".
+class TAdminCommand
+{
+public:
+    struct TUserOptions
+    {
+        std::optional<QString> name;
+        bool passwordFromStdin = false;
+        std::optional<int> hnro;
+        bool disabled = false; // "set" is declarative: without --disabled the person may log in
+    };
+
+    static bool IsAdminCommand(const QStringList &positional) { return !positional.isEmpty(); }
+
+    // Answers the exit code: 0 done, 1 failed, 2 usage error. The password is read as one line
+    // from `in`, never from the command line.
+    static int Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
+                   const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
+                   QTextStream &err);
+};

@@ -1,0 +1,285 @@
+// tikla-server: the reference tracking server (docs/server.md).
+
+#include "AdminCommand.h"
+#include "DemoData.h"
+#include "HttpServer.h"
+#include "PortLookupBackend.h"
+#include "ServerCore.h"
+#include "ServerDatabase.h"
+#include "SignalWatcher.h"
+#include "TrackingBackend.h"
+#include "UpdateServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Answers kept for retried calls: long enough for any client's retries, short enough to stay small.
+constexpr int RequestLogDays = 7;
+
+struct TProgramOptions
+{
+    QHostAddress listen;
+    quint16 port = WireDefaults::DefaultServerPort;
+    quint16 portLookupPort = 0;
+    quint16 httpPort = 0;
+    QString dbPath;
+    bool demo = false;
+    bool printPort = false;
+    bool requireFilter = false;
+    std::optional<quint64> updateVersion;
+    QString installer;
+    QByteArray transportKey;
+    TServerOptions server;
+};
+
+bool ParsePort(const QString &text, quint16 &port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    if (!ok || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+QTextStream &Err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int Usage(const QString &message)
+{
+    Err() << "tikla-server: " << message << "\nTry \"tikla-server --help\".\n";
+    Err().flush();
+    return 2;
+}
+
+void PrintListening(const QString &what, const QHostAddress &address, quint16 port)
+{
+    QTextStream out(stdout);
+    out << "tikla-server " << what << " on " << address.toString() << ':' << port << '\n';
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tikla-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reference tracking server for Tikla: a development and test peer (see docs/server.md).\n"
+        "Administration: tikla-server --db FILE user set EMAIL [--name NAME] [--password-stdin] [--hnro N] "
+        "[--disabled]\n"
+        "                tikla-server --db FILE user list"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const auto option = [&parser](const char *name, const char *description, const char *valueName = nullptr,
+                                  const QString &defaultValue = {}) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromUtf8(description));
+        if (valueName) {
+            o.setValueName(QString::fromLatin1(valueName));
+            o.setDefaultValue(defaultValue);
+        }
+        parser.addOption(o);
+        return o;
+    };
+    const TServerOptions defaults;
+    const auto listenOpt = option("listen", "Address to listen on.", "address", QStringLiteral("0.0.0.0"));
+    const auto portOpt = option("port", "Port of the tracking server (0: any free port).", "port",
+                                QString::number(WireDefaults::DefaultServerPort));
+    const auto dbOpt = option("db", "SQLite database file, created when missing.", "file", TServerDatabase::DefaultPath());
+    const auto demoOpt = option("demo", "Seed demo data when the database is empty.");
+    const auto interfaceOpt = option("interface-version", "Interface version answered to clients.", "n",
+                                     QString::number(defaults.interfaceVersion));
+    const auto productOpt = option("product-version", "Product version text answered to clients.", "text",
+                                   defaults.productVersion);
+    const auto lookupOpt = option("port-lookup-port", "Port of the port lookup service (0: off).", "port",
+                                  QStringLiteral("0"));
+    const auto httpOpt = option("http-port", "Port of the update server (0: off).", "port", QStringLiteral("0"));
+    const auto updateOpt = option("update-version", "Downloadable client version, major.minor.release.build.",
+                                  "version");
+    const auto installerOpt = option("installer", "Installer file served at /Tikla/setup.exe.", "file");
+    const auto keyOpt = option("transport-key", "Key of the MyXOR transport filter (36 characters).", "key",
+                               QString::fromLatin1(WireDefaults::TransportKey));
+    const auto requireFilterOpt = option("require-filter", "Refuse clients that do not use the transport filter.");
+    const auto saltOpt = option("password-salt", "Salt text of the login digest.", "text", defaults.passwordSalt);
+    const auto serviceUserOpt = option("service-user", "User name of the service account.", "name",
+                                       defaults.serviceUser);
+    const auto servicePasswordOpt = option("service-password", "Password of the service account.", "password",
+                                           defaults.servicePassword);
+    const auto iterationsOpt = option("password-iterations", "PBKDF2 rounds for passwords stored from now on.", "n",
+                                      QString::number(TPasswordHasher::DefaultIterations));
+    const auto printPortOpt = option("print-port", "Print the listening addresses and ports on standard output.");
+    // Administration
+    const auto nameOpt = option("name", "user set: full name.", "name");
+    const auto passwordStdinOpt = option("password-stdin", "user set: read the password from standard input.");
+    const auto hnroOpt = option("hnro", "user set: person number.", "n");
+    const auto disabledOpt = option("disabled", "user set: the person may not log in.");
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Optional: user set EMAIL | user list"),
+                                 QStringLiteral("[command]"));
+    parser.process(app);
+
+    TProgramOptions options;
+    if (!options.listen.setAddress(parser.value(listenOpt)))
+        return Usage(QStringLiteral("--listen is not an address: ") + parser.value(listenOpt));
+    if (!ParsePort(parser.value(portOpt), options.port))
+        return Usage(QStringLiteral("--port is not a port number"));
+    if (!ParsePort(parser.value(lookupOpt), options.portLookupPort))
+        return Usage(QStringLiteral("--port-lookup-port is not a port number"));
+    if (!ParsePort(parser.value(httpOpt), options.httpPort))
+        return Usage(QStringLiteral("--http-port is not a port number"));
+    bool ok = false;
+    options.server.interfaceVersion = parser.value(interfaceOpt).toInt(&ok);
+    if (!ok || options.server.interfaceVersion < 0)
+        return Usage(QStringLiteral("--interface-version is not a number"));
+    options.server.passwordIterations = parser.value(iterationsOpt).toInt(&ok);
+    if (!ok || options.server.passwordIterations < 1)
+        return Usage(QStringLiteral("--password-iterations is not a positive number"));
+    options.server.productVersion = parser.value(productOpt);
+    options.server.passwordSalt = parser.value(saltOpt);
+    options.server.serviceUser = parser.value(serviceUserOpt);
+    options.server.servicePassword = parser.value(servicePasswordOpt);
+    if (parser.isSet(updateOpt)) {
+        options.updateVersion = TUpdateServer::ParseVersion(parser.value(updateOpt));
+        if (!options.updateVersion)
+            return Usage(QStringLiteral("--update-version must be four numbers 0-65535 joined by points"));
+    }
+    options.installer = parser.value(installerOpt);
+    options.transportKey = parser.value(keyOpt).toLatin1();
+    if (options.transportKey.size() != 36)
+        return Usage(QStringLiteral("--transport-key must be 36 characters"));
+    options.requireFilter = parser.isSet(requireFilterOpt);
+    options.dbPath = parser.value(dbOpt);
+    options.demo = parser.isSet(demoOpt);
+    options.printPort = parser.isSet(printPortOpt);
+
+    std::unique_ptr<TServerDatabase> db;
+    try {
+        db = std::make_unique<TServerDatabase>(options.dbPath);
+    } catch (const TDatabaseError &error) {
+        Err() << "tikla-server: " << error.Message() << '\n';
+        return 1;
+    }
+    const TPasswordHasher hasher(options.server.passwordIterations);
+
+    if (TAdminCommand::IsAdminCommand(parser.positionalArguments())) {
+        TAdminCommand::TUserOptions user;
+        if (parser.isSet(nameOpt))
+            user.name = parser.value(nameOpt);
+        if (parser.isSet(hnroOpt)) {
+            user.hnro = parser.value(hnroOpt).toInt(&ok);
+            if (!ok)
+                return Usage(QStringLiteral("--hnro is not a number"));
+        }
+        user.passwordFromStdin = parser.isSet(passwordStdinOpt);
+        user.disabled = parser.isSet(disabledOpt);
+        QTextStream in(stdin);
+        QTextStream out(stdout);
+        return TAdminCommand::Run(*db, parser.positionalArguments(), user, hasher, options.server.passwordSalt, in,
+                                  out, Err());
+    }
+
+    try {
+        if (options.demo && TDemoData::SeedIfEmpty(*db, hasher, options.server.passwordSalt, QDate::currentDate()))
+            Err() << "tikla-server: demo data seeded into " << db->Path() << '\n';
+        db->PruneRequestLog(QDateTime::currentDateTimeUtc().addDays(-RequestLogDays));
+    } catch (const TDatabaseError &error) {
+        Err() << "tikla-server: " << error.Message() << '\n';
+        return 1;
+    }
+    if (!options.installer.isEmpty() && !QFileInfo(options.installer).isFile())
+        Err() << "tikla-server: the installer " << options.installer << " is not there yet; it is answered 404\n";
+    Err().flush();
+
+    // The tracking server.
+    TServerCoreOptions coreOptions;
+    coreOptions.transportKey = options.transportKey;
+    coreOptions.filterRequired = options.requireFilter;
+    TTrackingBackend backend(*db, options.server);
+    TServerCore core(backend, coreOptions);
+    backend.SetNotifier(core.Notifier());
+    if (!core.Listen(options.listen, options.port)) {
+        Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
+              << core.ErrorString() << '\n';
+        return 1;
+    }
+    if (options.printPort)
+        PrintListening(QStringLiteral("listening"), core.Address(), core.Port());
+
+    // The port lookup service: its own listener, without the transport filter.
+    TServerOptions lookupOptions = options.server;
+    lookupOptions.mainPort = core.Port();
+    TPortLookupBackend lookupBackend(*db, lookupOptions);
+    std::unique_ptr<TServerCore> lookupCore;
+    if (options.portLookupPort != 0) {
+        TServerCoreOptions lookupCoreOptions = coreOptions;
+        lookupCoreOptions.filterRequired = false;
+        lookupCoreOptions.callbackChannels.clear();
+        lookupCore = std::make_unique<TServerCore>(lookupBackend, lookupCoreOptions);
+        if (!lookupCore->Listen(options.listen, options.portLookupPort)) {
+            Err() << "tikla-server: cannot listen for the port lookup on " << options.portLookupPort << ": "
+                  << lookupCore->ErrorString() << '\n';
+            return 1;
+        }
+        if (options.printPort)
+            PrintListening(QStringLiteral("port lookup listening"), lookupCore->Address(), lookupCore->Port());
+    }
+
+    // The update server.
+    THttpServer http;
+    if (options.httpPort != 0) {
+        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer);
+        if (!http.Listen(options.listen, options.httpPort)) {
+            Err() << "tikla-server: cannot listen for HTTP on " << options.httpPort << ": " << http.ErrorString()
+                  << '\n';
+            return 1;
+        }
+        if (options.printPort)
+            PrintListening(QStringLiteral("update server listening"), options.listen, http.Port());
+    }
+
+    QTimer pruneTimer;
+    pruneTimer.setInterval(60 * 60 * 1000);
+    QObject::connect(&pruneTimer, &QTimer::timeout, [&db] {
+        try {
+            db->PruneRequestLog(QDateTime::currentDateTimeUtc().addDays(-RequestLogDays));
+        } catch (const TDatabaseError &error) {
+            Err() << "tikla-server: " << error.Message() << '\n';
+            Err().flush();
+        }
+    });
+    pruneTimer.start();
+
+    // SIGTERM and SIGINT: tell every client, let the core deliver that, then end.
+    TSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    bool stopping = false;
+    QObject::connect(&signalWatcher, &TSignalWatcher::signalled, &app, [&](int) {
+        if (stopping) {
+            QCoreApplication::exit(0); // a second signal does not wait any longer
+            return;
+        }
+        stopping = true;
+        http.Close();
+        if (lookupCore)
+            lookupCore->Stop();
+        backend.NotifyShutdown();
+        core.Stop();
+    });
+    QObject::connect(&core, &TServerCore::stopped, &app, [] { QCoreApplication::exit(0); });
+
+    return app.exec();
+}

@@ -1,0 +1,393 @@
+// The real tikla-server process: the admin command, logins over the wire, the update server,
+// the port lookup service, notifications on the callback channel and a clean stop on SIGTERM.
+
+#include "wire/CallbackChannel.h"
+#include "wire/WireClient.h"
+#include "wire/WireErrors.h"
+
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QString Digest(const QString &password)
+{
+    const QByteArray bytes = (QString::fromLatin1(WireDefaults::PasswordSalt) + password).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+struct TRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// One tikla-server process on free loopback ports with a database of its own.
+class TServerProcess
+{
+public:
+    explicit TServerProcess(const QString &dbPath)
+        : m_dbPath(dbPath)
+    {
+    }
+
+    ~TServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Runs an admin command to its end.
+    TRun Admin(const QStringList &args, const QByteArray &input = {}) const
+    {
+        QProcess process;
+        process.start(TestSupport::ExecutablePath(QStringLiteral("tikla-server")),
+                      QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--password-iterations"),
+                                  QStringLiteral("1000")}
+                          + args);
+        TRun run;
+        if (!process.waitForStarted(30000))
+            return run;
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            return run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // Starts the server and waits for its listening lines; `lines` is how many it prints.
+    bool Start(const QStringList &args, int lines = 1)
+    {
+        m_process.start(TestSupport::ExecutablePath(QStringLiteral("tikla-server")),
+                        QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--listen"),
+                                    QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
+                                    QStringLiteral("--print-port"), QStringLiteral("--password-iterations"),
+                                    QStringLiteral("1000")}
+                            + args);
+        if (!m_process.waitForStarted(30000))
+            return false;
+        static const QRegularExpression line(QStringLiteral("^tikla-server (.*) on 127\\.0\\.0\\.1:(\\d+)$"));
+        QDeadlineTimer deadline(60000);
+        QByteArray pending;
+        int seen = 0;
+        while (seen < lines && !deadline.hasExpired()) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+            while (m_process.canReadLine()) {
+                const QString text = QString::fromUtf8(m_process.readLine()).trimmed();
+                const QRegularExpressionMatch match = line.match(text);
+                if (!match.hasMatch())
+                    continue;
+                ++seen;
+                const quint16 port = quint16(match.captured(2).toUInt());
+                if (match.captured(1) == QLatin1String("listening"))
+                    m_port = port;
+                else if (match.captured(1) == QLatin1String("port lookup listening"))
+                    m_lookupPort = port;
+                else if (match.captured(1) == QLatin1String("update server listening"))
+                    m_httpPort = port;
+            }
+        }
+        return seen == lines && m_port != 0;
+    }
+
+    TWireEndpoint Endpoint(const QString &user, const QString &password) const
+    {
+        TWireEndpoint endpoint;
+        endpoint.host = QStringLiteral("127.0.0.1");
+        endpoint.port = m_port;
+        endpoint.user = user;
+        endpoint.password = password;
+        endpoint.connectTimeoutMs = 30000;
+        endpoint.communicationTimeoutMs = 30000;
+        return endpoint;
+    }
+
+    QProcess &Process() { return m_process; }
+    quint16 Port() const { return m_port; }
+    quint16 LookupPort() const { return m_lookupPort; }
+    quint16 HttpPort() const { return m_httpPort; }
+
+private:
+    QString m_dbPath;
+    QProcess m_process;
+    quint16 m_port = 0;
+    quint16 m_lookupPort = 0;
+    quint16 m_httpPort = 0;
+};
+
+// Collects what the server pushes to a callback.
+struct TReceived
+{
+    QMutex mutex;
+    QStringList texts;
+
+    QStringList Texts()
+    {
+        QMutexLocker lock(&mutex);
+        return texts;
+    }
+};
+
+std::unique_ptr<TWireCallbackChannel> OpenCallback(const TServerProcess &server, TReceived &received,
+                                                   const QString &callbackId)
+{
+    auto channel = std::make_unique<TWireCallbackChannel>();
+    channel->SetHandler([&received](const QString &argJsonText) {
+        QMutexLocker lock(&received.mutex);
+        received.texts.append(argJsonText);
+        return true;
+    });
+    channel->Open(server.Endpoint(QString::fromLatin1(WireDefaults::ServiceUser),
+                                  QString::fromLatin1(WireDefaults::ServicePassword)));
+    if (!channel->Register(QString::fromLatin1(WireDefaults::CallbackChannel), callbackId))
+        return nullptr;
+    return channel;
+}
+
+int ErrorCodeOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const TDBXError &error) {
+        return error.ErrorCode();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestServerProcess : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString DbPath() const { return m_dir->filePath(QStringLiteral("server.sqlite")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void adminCommandThenLogin()
+    {
+        TServerProcess server(DbPath());
+        TRun created = server.Admin({QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("liisa@tikla.example"),
+                                     QStringLiteral("--name"), QStringLiteral("Liisa Laine"),
+                                     QStringLiteral("--password-stdin"), QStringLiteral("--hnro"), QStringLiteral("77")},
+                                    "sala sana\n");
+        QCOMPARE(created.exitCode, 0);
+        QVERIFY2(created.out.contains(QLatin1String("created liisa@tikla.example (hnro 77)")), qPrintable(created.out));
+        TRun gone = server.Admin({QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("olli@tikla.example"),
+                                  QStringLiteral("--password-stdin"), QStringLiteral("--disabled")},
+                                 "salasana\n");
+        QCOMPARE(gone.exitCode, 0);
+        TRun list = server.Admin({QStringLiteral("user"), QStringLiteral("list")});
+        QCOMPARE(list.exitCode, 0);
+        QVERIFY2(list.out.contains(QLatin1String("77\tliisa@tikla.example\tLiisa Laine\tactive")), qPrintable(list.out));
+        QVERIFY2(list.out.contains(QLatin1String("olli@tikla.example\t\tdisabled")), qPrintable(list.out));
+        QCOMPARE(server.Admin({QStringLiteral("user"), QStringLiteral("set")}).exitCode, 2);
+        QCOMPARE(server.Admin({QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("x@tikla.example"),
+                               QStringLiteral("--password-stdin")})
+                     .exitCode,
+                 2); // nothing on standard input
+
+        QVERIFY(server.Start({}));
+        TWireClient client;
+        client.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"), Digest(QStringLiteral("sala sana"))));
+        const QJsonArray name = client.Call(QStringLiteral("TServerMethods1.GetSessionName"));
+        QCOMPARE(name.size(), 1);
+        QVERIFY(!name[0].toString().isEmpty());
+        const QJsonArray info = client.Call(QStringLiteral("TLeimausServerMethods.GetLoginInfo"));
+        QCOMPARE(info.size(), 18);
+        QCOMPARE(info[1].toString(), QStringLiteral("Liisa Laine"));
+        QCOMPARE(info[3].toInt(), 77);
+        QCOMPARE(info[17].toBool(), true);
+        QCOMPARE(client.Call(QStringLiteral("TLeimausServerMethods.GetVersion")), QJsonArray{30});
+
+        // The plain password, a wrong one and a disabled person are refused with the client's codes.
+        TWireClient other;
+        QCOMPARE(ErrorCodeOf([&] {
+                     other.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"), QStringLiteral("sala sana")));
+                 }),
+                 12);
+        QCOMPARE(ErrorCodeOf([&] {
+                     other.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"), Digest(QStringLiteral("x"))));
+                 }),
+                 12);
+        QCOMPARE(ErrorCodeOf([&] {
+                     other.Open(server.Endpoint(QStringLiteral("olli@tikla.example"), Digest(QStringLiteral("salasana"))));
+                 }),
+                 113);
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonArray>("answer");
+        QTest::newRow("interface version")
+            << QStringList{QStringLiteral("--interface-version"), QStringLiteral("19")}
+            << "TLeimausServerMethods.GetVersion" << QJsonArray{19};
+        QTest::newRow("product version")
+            << QStringList{QStringLiteral("--product-version"), QStringLiteral("4.2.0.17")}
+            << "TServerMethods1.GetVersion" << QJsonArray{"4.2.0.17"};
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, method);
+        QFETCH(QJsonArray, answer);
+        TServerProcess server(DbPath());
+        QVERIFY(server.Start(args + QStringList{QStringLiteral("--demo")}));
+        TWireClient client;
+        client.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+        QCOMPARE(client.Call(method), answer);
+    }
+
+    void badOptionsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("update version") << QStringList{QStringLiteral("--update-version"), QStringLiteral("1.2.3")};
+        QTest::newRow("port") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
+        QTest::newRow("transport key") << QStringList{QStringLiteral("--transport-key"), QStringLiteral("SHORT")};
+        QTest::newRow("listen") << QStringList{QStringLiteral("--listen"), QStringLiteral("not-an-address")};
+    }
+
+    void badOptionsRefused()
+    {
+        QFETCH(QStringList, args);
+        TServerProcess server(DbPath());
+        const TRun run = server.Admin(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.contains(QLatin1String("tikla-server:")));
+    }
+
+    void updateServer()
+    {
+        const QString installer = m_dir->filePath(QStringLiteral("installer.bin"));
+        QByteArray content(200 * 1024, 'x');
+        content.append("end of installer");
+        {
+            QFile file(installer);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const quint16 httpPort = TestSupport::FreeTcpPort();
+        QVERIFY(httpPort != 0);
+        TServerProcess server(DbPath());
+        QVERIFY(server.Start({QStringLiteral("--http-port"), QString::number(httpPort), QStringLiteral("--update-version"),
+                              QStringLiteral("1.0.1030.7"), QStringLiteral("--installer"), installer},
+                             2));
+        QCOMPARE(server.HttpPort(), httpPort);
+
+        QNetworkAccessManager manager;
+        const auto get = [&](const QString &path) {
+            QUrl url;
+            url.setScheme(QStringLiteral("http"));
+            url.setHost(QStringLiteral("127.0.0.1"));
+            url.setPort(httpPort);
+            url.setPath(path);
+            return std::unique_ptr<QNetworkReply>(manager.get(QNetworkRequest(url)));
+        };
+        std::unique_ptr<QNetworkReply> version =
+            get(QStringLiteral("/Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion/"));
+        QTRY_VERIFY_WITH_TIMEOUT(version->isFinished(), 30000);
+        QCOMPARE(version->error(), QNetworkReply::NoError);
+        // (1 << 48) | (1030 << 16) | 7
+        QCOMPARE(version->readAll(), QByteArray(R"({"result":["281475044212743",true]})"));
+
+        std::unique_ptr<QNetworkReply> setup = get(QStringLiteral("/Tikla/setup.exe"));
+        QTRY_VERIFY_WITH_TIMEOUT(setup->isFinished(), 30000);
+        QCOMPARE(setup->error(), QNetworkReply::NoError);
+        QCOMPARE(setup->readAll(), content);
+    }
+
+    void portLookup()
+    {
+        const quint16 lookupPort = TestSupport::FreeTcpPort();
+        QVERIFY(lookupPort != 0);
+        TServerProcess server(DbPath());
+        QVERIFY(server.Start({QStringLiteral("--port-lookup-port"), QString::number(lookupPort)}, 2));
+        QCOMPARE(server.LookupPort(), lookupPort);
+
+        // As the session's lookup connection: service account, no transport filter.
+        TWireEndpoint endpoint = server.Endpoint(QString::fromLatin1(WireDefaults::ServiceUser),
+                                                 QString::fromLatin1(WireDefaults::ServicePassword));
+        endpoint.port = lookupPort;
+        endpoint.filter = false;
+        TWireClient client;
+        client.Open(endpoint);
+        QCOMPARE(client.Call(QStringLiteral("TServerMethods2.FindUserDataSnapPort"), {QStringLiteral("anyone@tikla.example")}),
+                 QJsonArray{server.Port()});
+    }
+
+    void secondLoginNotifiesFirstSession()
+    {
+        TServerProcess server(DbPath());
+        QVERIFY(server.Start({QStringLiteral("--demo")}));
+        TReceived received;
+        std::unique_ptr<TWireCallbackChannel> channel = OpenCallback(server, received, QStringLiteral("first-callback"));
+        QVERIFY(channel);
+
+        TWireClient first;
+        first.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+        const QString firstName = first.Call(QStringLiteral("TServerMethods1.GetSessionName"))[0].toString();
+        TWireClient another; // another person: nobody is told
+        another.Open(server.Endpoint(QStringLiteral("maija@tikla.example"), Digest(QStringLiteral("maija"))));
+        TWireClient second;
+        second.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+
+        QTRY_COMPARE_WITH_TIMEOUT(received.Texts().size(), 1, 30000);
+        QCOMPARE(received.Texts().first(), QStringLiteral("\"Session=") + firstName + QLatin1Char('"'));
+    }
+
+    void sigtermTellsCallbacksAndExits()
+    {
+        TServerProcess server(DbPath());
+        QVERIFY(server.Start({}));
+        TReceived received;
+        std::unique_ptr<TWireCallbackChannel> channel = OpenCallback(server, received, QStringLiteral("stop-callback"));
+        QVERIFY(channel);
+
+        QSignalSpy finished(&server.Process(), &QProcess::finished);
+        QVERIFY(::kill(pid_t(server.Process().processId()), SIGTERM) == 0);
+        QVERIFY(finished.wait(30000) || !finished.isEmpty());
+        QCOMPARE(server.Process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.Process().exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(received.Texts(), QStringList{QStringLiteral("\"ViloServiceShutdown=1\"")}, 30000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerProcess)
+#include "tst_serverprocess.moc"
