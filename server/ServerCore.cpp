@@ -135,10 +135,14 @@ void TServerCore::ConnectionGone(TServerCoreConnection *connection)
 
 void TServerCore::NotifyAll(const QString &text)
 {
-    // Always queued: a backend may notify from inside a call, and pushing then must not
-    // disturb the connection that is being served.
-    QMetaObject::invokeMethod(
-        this, [this, text] { DoNotifyAll(text); }, Qt::QueuedConnection);
+    // On the core's own thread at once, so that a Stop() right after still delivers it;
+    // from elsewhere in order with whatever else is posted to the core. Pushing never
+    // closes or removes a connection synchronously, so it is safe inside a backend call.
+    if (QThread::currentThread() == thread())
+        DoNotifyAll(text);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text] { DoNotifyAll(text); }, Qt::QueuedConnection);
 }
 
 TNotifyAll TServerCore::Notifier() const
