@@ -1,7 +1,544 @@
+// The protocol's building blocks: the XOR filter, framing, value kinds, and the byte-exact
+// examples of docs/protocol.md.
+
+#include "wire/FrameCodec.h"
+#include "wire/MyXORFilter.h"
+#include "wire/WireErrors.h"
+#include "wire/WireTable.h"
+#include "wire/WireValue.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray Pattern(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(i * 31 + 7);
+    return data;
+}
+
+// The filter as the definition reads, byte by byte.
+QByteArray ReferenceXor(const QByteArray &data, const QByteArray &key)
+{
+    QByteArray out = data;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] = char(quint8(data[i]) ^ quint8(~quint8(key[i % 36])));
+    return out;
+}
+
+QString JsonText(const QJsonValue &value)
+{
+    return TWireValue::JsonText(value);
+}
+
+QJsonValue ParseJson(const QString &text)
+{
+    return QJsonDocument::fromJson(("[" + text + "]").toUtf8()).array().at(0);
+}
+
+} // namespace
+
 class TWireTest : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void xorFilter_data();
+    void xorFilter();
+    void xorKeyRestarts();
+    void xorBadKey_data();
+    void xorBadKey();
+    void frameCodecPieces_data();
+    void frameCodecPieces();
+    void frameCodecLimit_data();
+    void frameCodecLimit();
+    void docExamples_data();
+    void docExamples();
+    void int64_data();
+    void int64();
+    void doubles_data();
+    void doubles();
+    void dates_data();
+    void dates();
+    void datesRounding_data();
+    void datesRounding();
+    void tableRoundTrip();
+    void tableMalformed_data();
+    void tableMalformed();
+    void winsockCodes_data();
+    void winsockCodes();
 };
+
+void TWireTest::xorFilter_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {0, 1, 35, 36, 37, 71, 72, 73, 100, 4099})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void TWireTest::xorFilter()
+{
+    QFETCH(int, size);
+    const QByteArray key(WireDefaults::TransportKey);
+    const TMyXORFilter filter;
+    const QByteArray input = Pattern(size);
+    const QByteArray output = filter.ProcessOutput(input);
+    QCOMPARE(output.size(), input.size());
+    QCOMPARE(output, ReferenceXor(input, key));
+    QCOMPARE(filter.ProcessInput(input), output);  // both directions are the same operation
+    QCOMPARE(filter.ProcessInput(output), input);  // twice gives the input back
+
+    const QByteArray otherKey = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QCOMPARE(TMyXORFilter(otherKey).ProcessOutput(input), ReferenceXor(input, otherKey));
+}
+
+void TWireTest::xorKeyRestarts()
+{
+    const TMyXORFilter filter;
+    const QByteArray zeros(80, '\0');
+    const QByteArray once = filter.ProcessOutput(zeros);
+    // Byte 36 is scrambled with key byte 0 again.
+    QCOMPARE(once.mid(36, 36), once.left(36));
+    QCOMPARE(quint8(once[36]), quint8(~quint8(WireDefaults::TransportKey[0])));
+    // Every buffer (frame) starts at key byte 0: the second frame's payload is scrambled like
+    // the first, not continued from where the first ended.
+    QCOMPARE(filter.ProcessOutput(zeros.left(40)), once.left(40));
+    QCOMPARE(filter.ProcessOutput(zeros.left(40)), filter.ProcessOutput(zeros.left(40)));
+}
+
+void TWireTest::xorBadKey_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("35 bytes") << QByteArray(35, 'A') << false;
+    QTest::newRow("36 bytes") << QByteArray(36, 'A') << true;
+    QTest::newRow("37 bytes") << QByteArray(37, 'A') << false;
+}
+
+void TWireTest::xorBadKey()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, accepted);
+    bool threw = false;
+    try {
+        TMyXORFilter filter(key);
+    } catch (const TException &e) {
+        threw = true;
+        QVERIFY(e.Message().contains(QLatin1String("36")));
+    }
+    QCOMPARE(threw, !accepted);
+}
+
+void TWireTest::frameCodecPieces_data()
+{
+    QTest::addColumn<int>("piece");
+    for (int piece : {1, 3, 4, 5, 7, 1000, 4096, 1 << 20})
+        QTest::addRow("pieces of %d", piece) << piece;
+}
+
+void TWireTest::frameCodecPieces()
+{
+    QFETCH(int, piece);
+    const QList<QByteArray> payloads{QByteArray(), Pattern(5), Pattern(70000), QByteArray("{}")};
+    QByteArray stream;
+    for (const QByteArray &payload : payloads)
+        stream += TFrameCodec::EncodeUnchecked(payload);
+
+    // However the bytes are split or coalesced, the same frames come out in order.
+    TFrameCodec codec;
+    QList<QByteArray> received;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        codec.Feed(stream.mid(at, piece));
+        QByteArray payload;
+        while (codec.Next(payload) == TFrameCodec::TStatus::Frame)
+            received.append(payload);
+    }
+    QCOMPARE(received, payloads);
+    QVERIFY(!codec.HasPartial());
+}
+
+void TWireTest::frameCodecLimit_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("payloadBytes");
+    QTest::addColumn<bool>("tooLarge");
+
+    QTest::newRow("at the limit") << QByteArray::fromHex("00000064") << 100 << false;
+    QTest::newRow("one above") << QByteArray::fromHex("00000065") << 0 << true;
+    QTest::newRow("largest length") << QByteArray::fromHex("ffffffff") << 0 << true;
+    QTest::newRow("text instead of a frame") << QByteArray("GET ") << 0 << true;
+}
+
+void TWireTest::frameCodecLimit()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, payloadBytes);
+    QFETCH(bool, tooLarge);
+
+    TFrameCodec codec(100);
+    codec.Feed(header); // an oversized frame is refused from its header, before any payload
+    QByteArray payload;
+    QCOMPARE(codec.Next(payload), tooLarge ? TFrameCodec::TStatus::TooLarge : TFrameCodec::TStatus::NeedMore);
+    if (!tooLarge) {
+        codec.Feed(Pattern(payloadBytes));
+        QCOMPARE(codec.Next(payload), TFrameCodec::TStatus::Frame);
+        QCOMPARE(payload, Pattern(payloadBytes));
+    }
+    // The sender side refuses to write what a receiver would refuse.
+    QCOMPARE(codec.Encode(Pattern(100)).size(), 104);
+    QVERIFY_THROWS_EXCEPTION(EWireProtocolError, codec.Encode(Pattern(101)));
+}
+
+void TWireTest::docExamples_data()
+{
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("hex");
+
+    // The same bytes as in docs/protocol.md, section Examples.
+    QTest::newRow("hello") << false << QByteArray("{\"filters\":[\"MyXOR\"],\"protocol\":\"tikla-wire\",\"type\":\"hello\",\"version\":1}")
+                       << QByteArray("00 00 00 48 7b 22 66 69 6c 74 65 72 73 22 3a 5b "
+                                     "22 4d 79 58 4f 52 22 5d 2c 22 70 72 6f 74 6f 63 "
+                                     "6f 6c 22 3a 22 74 69 6b 6c 61 2d 77 69 72 65 22 "
+                                     "2c 22 74 79 70 65 22 3a 22 68 65 6c 6c 6f 22 2c "
+                                     "22 76 65 72 73 69 6f 6e 22 3a 31 7d");
+    QTest::newRow("hello-answer") << false << QByteArray("{\"filters\":[\"MyXOR\"],\"type\":\"hello\",\"version\":1}")
+                       << QByteArray("00 00 00 30 7b 22 66 69 6c 74 65 72 73 22 3a 5b "
+                                     "22 4d 79 58 4f 52 22 5d 2c 22 74 79 70 65 22 3a "
+                                     "22 68 65 6c 6c 6f 22 2c 22 76 65 72 73 69 6f 6e "
+                                     "22 3a 31 7d");
+    QTest::newRow("open") << true << QByteArray("{\"client\":{\"program\":\"tikla\",\"version\":\"1.0.1025.1\"},\"id\":1,\"password\":\"0cc175b9c0f1b6a831c399e269772661\",\"type\":\"open\",\"user\":\"demo@tikla.example\"}")
+                       << QByteArray("00 00 00 94 d7 8a cf a4 a2 a9 d9 c9 8a 8b d1 95 "
+                                     "cb cc d4 df c3 c9 a4 9e 97 98 c2 d7 ad a3 db 8b "
+                                     "9b 92 c1 db c0 bc d8 a8 c2 8a 96 ea fa e2 87 93 "
+                                     "99 81 98 82 95 8f 99 c5 9d 8a a0 d8 8f 80 87 92 "
+                                     "e4 bf db da c4 c7 d8 cc d6 ed 8b e5 9c cb cf f9 "
+                                     "fc f9 d5 84 cb 81 cc 86 d9 88 da 80 82 99 aa 8f "
+                                     "94 83 d3 8c f0 f6 8d 9e 85 86 81 8f 90 e3 93 b3 "
+                                     "d5 d8 c9 ea f1 ee d8 cd cd df 88 9b 99 cb c8 dd "
+                                     "c3 8a f3 9e c9 df db d1 86 bb d3 c2 db d1 99 db "
+                                     "ca ae dc b7 c0 cd 8e b5");
+    QTest::newRow("opened") << true << QByteArray("{\"id\":1,\"sessionId\":\"5b0f8a52-8c1e-4d7a-9a43-0e6f2c1d3b77\",\"sessionName\":\"demo-1\",\"type\":\"opened\"}")
+                       << QByteArray("00 00 00 62 d7 8a c5 ac e9 f6 86 91 8a c2 cf c4 "
+                                     "c8 d7 d4 d6 f8 cc eb 86 8f 8f d4 8e a0 f7 db 9c "
+                                     "85 9d 8f dd 83 aa 9c f3 c8 9f cd e5 f2 ad 83 8e "
+                                     "85 81 cf 81 dd 8c d8 89 d5 9b ab 8b 9a 98 9a 9c "
+                                     "b5 aa c9 da de df d9 f0 d3 a2 d4 e5 96 8a c8 ad "
+                                     "a6 a3 9a 8c 8a 9d 88 c3 c2 ce de 9a 8b 8a a6 cc "
+                                     "c8 d4 d3 da e4 b2");
+    QTest::newRow("call-plain") << false << QByteArray("{\"id\":2,\"method\":\"TLeimausServerMethods.GetVersion\",\"params\":[],\"requestId\":\"r-1\",\"type\":\"call\"}")
+                       << QByteArray("00 00 00 60 7b 22 69 64 22 3a 32 2c 22 6d 65 74 "
+                                     "68 6f 64 22 3a 22 54 4c 65 69 6d 61 75 73 53 65 "
+                                     "72 76 65 72 4d 65 74 68 6f 64 73 2e 47 65 74 56 "
+                                     "65 72 73 69 6f 6e 22 2c 22 70 61 72 61 6d 73 22 "
+                                     "3a 5b 5d 2c 22 72 65 71 75 65 73 74 49 64 22 3a "
+                                     "22 72 2d 31 22 2c 22 74 79 70 65 22 3a 22 63 61 "
+                                     "6c 6c 22 7d");
+    QTest::newRow("call") << true << QByteArray("{\"id\":2,\"method\":\"TLeimausServerMethods.GetVersion\",\"params\":[],\"requestId\":\"r-1\",\"type\":\"call\"}")
+                       << QByteArray("00 00 00 60 d7 8a c5 ac e9 f6 85 91 8a dc cf c3 "
+                                     "d3 d1 df 9a 8b 8a 9d f0 c8 d3 db df b3 bc e9 cc "
+                                     "c5 c6 d2 cc ff aa c5 af c3 cc df e6 8c a9 c3 eb "
+                                     "cd c3 d9 de d4 d0 99 94 93 d8 a8 ce cc d7 c5 9c "
+                                     "fc 94 e7 85 95 c2 d2 cf c7 aa c2 b3 e5 cc 8e f2 "
+                                     "e9 be 9a 8c 8a 9d 88 c3 c2 ce de 9a 8b 8a aa dd "
+                                     "c1 d6 94 c3");
+    QTest::newRow("result") << true << QByteArray("{\"id\":2,\"type\":\"result\",\"values\":[30]}")
+                       << QByteArray("00 00 00 26 d7 8a c5 ac e9 f6 85 91 8a c5 d3 c7 "
+                                     "de 9c 81 9a c3 cd ba c9 c1 ce 94 92 e4 b9 db c5 "
+                                     "c2 d5 c4 9c 88 94 82 f7 f1 d5");
+    QTest::newRow("call-values") << true << QByteArray("{\"id\":3,\"method\":\"TLeimausServerMethods.SignInEx\",\"params\":[12,45292.375,1,\"+0120\",60.1699,24.9384,\"\"],\"requestId\":\"r-2\",\"type\":\"call\"}")
+                       << QByteArray("00 00 00 87 d7 8a c5 ac e9 f6 84 91 8a dc cf c3 "
+                                     "d3 d1 df 9a 8b 8a 9d f0 c8 d3 db df b3 bc e9 cc "
+                                     "c5 c6 d2 cc ff aa c5 af c3 cc df e6 98 a5 d0 d3 "
+                                     "e1 df ef cf 99 92 99 c8 d0 da a8 d1 de 98 8c e5 "
+                                     "f7 fd 96 9d 82 82 8e 8c 9c fc 86 f2 80 99 80 ea "
+                                     "e0 fc 86 8f 98 93 86 81 8b 90 8a 8e 88 91 e5 8e "
+                                     "99 94 8f 8d fe fb 96 8b 95 ed 9b 9c c0 aa c0 b2 "
+                                     "c9 db d8 81 af ee 8d 9f da 9c 98 95 97 9c cf c1 "
+                                     "c1 cd eb 86 8f d9 d7 d2 aa ed c7");
+    QTest::newRow("error") << true << QByteArray("{\"code\":12,\"id\":1,\"message\":\"Käyttäjätunnus tai salasana ei kelpaa.\",\"type\":\"error\"}")
+                       << QByteArray("00 00 00 57 d7 8a cf a7 af a9 95 87 99 83 86 95 "
+                                     "d2 da 99 82 80 84 eb d1 c8 c9 c5 df a1 aa 98 93 "
+                                     "95 fb 74 1a cb bb c5 04 08 c2 6f 6c bf b9 d9 d3 "
+                                     "dd c2 8a c3 da d7 9b cb d0 c4 a8 cf cc d4 d7 9e "
+                                     "a3 a6 9a c2 d2 dc c7 df d3 e1 93 eb 8e dc d5 b8 "
+                                     "ae ee 8d 9f cd c3 d8 d8 c9 9c c6");
+    QTest::newRow("fetch") << true << QByteArray("{\"id\":4,\"ownerData\":1,\"provider\":\"DSPSyykoodit\",\"requestId\":\"r-3\",\"type\":\"fetch\"}")
+                       << QByteArray("00 00 00 51 d7 8a c5 ac e9 f6 83 91 8a de dd d9 "
+                                     "de cc ff d9 c5 c9 eb 86 9c 96 94 ce b4 a0 cc c0 "
+                                     "d3 d5 c5 9c 88 ed f5 94 fc fb d5 b1 a0 a3 d8 d9 "
+                                     "c1 c5 88 9b 99 cc de c9 c4 cd ba c8 e4 de 94 84 "
+                                     "e4 bd 97 9a 95 9c 95 ca cb bf d4 e5 96 8a ca ad "
+                                     "bf af df 9f d5");
+    QTest::newRow("fetch-result") << true << QByteArray("{\"id\":4,\"ownerData\":1,\"table\":{\"$table\":{\"fields\":[{\"name\":\"KOODI\",\"size\":0,\"type\":\"int32\"},{\"name\":\"NIMI\",\"size\":40,\"type\":\"text\"}],\"rows\":[[1,\"Sisään\"]]}},\"type\":\"result\"}")
+                       << QByteArray("00 00 00 af d7 8a c5 ac e9 f6 83 91 8a de dd d9 "
+                                     "de cc ff d9 c5 c9 eb 86 9c 96 94 ca a7 ad d6 cc "
+                                     "95 8a cc 9c 96 bb d0 a5 c0 cd 8e f2 b0 ee d1 d4 "
+                                     "cd dd ce c4 99 84 e0 c3 93 c6 a8 d1 c8 98 8c 9c "
+                                     "8d 80 f5 ed fe 92 9b 9c c1 a6 cb a2 8e 92 9c e4 "
+                                     "e9 b8 ce cd cd 93 90 95 d2 d0 cf 8b 83 8a b4 90 "
+                                     "d6 98 d8 df ab aa 98 93 95 fe fe f3 fb ed 9d e5 "
+                                     "df c1 d6 ad e9 f6 83 8d 84 93 de ce cb db 99 82 "
+                                     "93 dc ac c4 d9 98 cb e3 ea ed c8 c6 c0 c3 95 84 "
+                                     "e9 94 80 eb 8e fb c5 bb 08 68 74 19 c6 93 f7 ea "
+                                     "c6 c3 97 9a c5 d1 b9 d9 8f 80 94 cc a3 bc cf c5 "
+                                     "c3 92 ca");
+    QTest::newRow("notify") << true << QByteArray("{\"arg\":\"Hnro=12\",\"callbackId\":\"cb-1\",\"nid\":1,\"type\":\"notify\"}")
+                       << QByteArray("00 00 00 3d d7 8a cd ba ac ee 8d 9f e0 df d8 d8 "
+                                     "86 8f 89 9a 9d 8a aa dd c1 d6 d4 df a5 a4 f3 cd "
+                                     "95 8a 95 dd d0 e2 80 e5 80 8a c2 a1 af ee 8d 8c "
+                                     "84 93 de ce cb db 99 82 93 c6 a6 c8 c4 dc cf 9c "
+                                     "bb");
+    QTest::newRow("notified") << true << QByteArray("{\"nid\":1,\"result\":true,\"type\":\"notified\"}")
+                       << QByteArray("00 00 00 29 d7 8a c2 a1 af ee 8d 8c 84 93 d8 d2 "
+                                     "c8 cb d7 cc 93 92 bd ce d8 df 9a 9c b2 b6 ca cc "
+                                     "95 8a 95 d0 dd bb d8 a1 c5 cd c8 ea b6");
+}
+
+void TWireTest::docExamples()
+{
+    QFETCH(bool, filtered);
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, hex);
+
+    const QByteArray frame = QByteArray::fromHex(hex);
+    const TMyXORFilter filter;
+
+    // Encoding the message gives exactly the bytes.
+    const QJsonObject message = QJsonDocument::fromJson(json).object();
+    QVERIFY(!message.isEmpty());
+    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    QCOMPARE(payload, json);
+    if (filtered)
+        filter.Apply(payload);
+    QCOMPARE(TFrameCodec().Encode(payload).toHex(' '), frame.toHex(' '));
+
+    // Decoding the bytes gives the message.
+    TFrameCodec codec;
+    codec.Feed(frame);
+    QByteArray received;
+    QCOMPARE(codec.Next(received), TFrameCodec::TStatus::Frame);
+    if (filtered)
+        filter.Apply(received);
+    QCOMPARE(QJsonDocument::fromJson(received).object(), message);
+
+    // And the document shows the same bytes.
+    QFile doc(QStringLiteral(TIKLA_PROTOCOL_DOC));
+    QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.fileName()));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const QRegularExpression block(
+        QStringLiteral("<!-- example: %1 -->\\s*```\\n([0-9a-f \\n]*)```").arg(QString::fromLatin1(QTest::currentDataTag())));
+    const QRegularExpressionMatch match = block.match(text);
+    QVERIFY2(match.hasMatch(), QTest::currentDataTag());
+    QCOMPARE(QByteArray::fromHex(match.captured(1).toLatin1()).toHex(' '), frame.toHex(' '));
+}
+
+void TWireTest::int64_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("zero") << qint64(0) << "\"0\"";
+    QTest::newRow("negative") << qint64(-42) << "\"-42\"";
+    QTest::newRow("2^53 + 1") << qint64(9007199254740993LL) << "\"9007199254740993\"";
+    QTest::newRow("version 1.2.3.5") << qint64(0x0001000200030005LL) << "\"281483566841861\"";
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "\"9223372036854775807\"";
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "\"-9223372036854775808\"";
+}
+
+void TWireTest::int64()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, json);
+    QCOMPARE(JsonText(TWireValue::FromInt64(value)), json);
+    bool ok = false;
+    QCOMPARE(TWireValue::ToInt64(ParseJson(json), &ok), value);
+    QVERIFY(ok);
+
+    // Lenient readers take an integral number within 2^53, nothing else.
+    QCOMPARE(TWireValue::ToInt64(QJsonValue(42), &ok), 42);
+    QVERIFY(ok);
+    for (const QJsonValue &bad : {QJsonValue(1.5), QJsonValue(18014398509481984.0), QJsonValue(S("12x")),
+                                  QJsonValue(S("")), QJsonValue(true), QJsonValue()}) {
+        TWireValue::ToInt64(bad, &ok);
+        QVERIFY2(!ok, qPrintable(JsonText(bad)));
+    }
+}
+
+void TWireTest::doubles_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("fraction") << 60.1699 << "60.1699";
+    QTest::newRow("integral") << 12.0 << "12";
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "{\"$double\":\"NaN\"}";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "{\"$double\":\"Infinity\"}";
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "{\"$double\":\"-Infinity\"}";
+}
+
+void TWireTest::doubles()
+{
+    QFETCH(double, value);
+    QFETCH(QString, json);
+    QCOMPARE(JsonText(TWireValue::FromDouble(value)), json);
+    bool ok = false;
+    const double back = TWireValue::ToDouble(ParseJson(json), &ok);
+    QVERIFY(ok);
+    if (std::isnan(value))
+        QVERIFY(std::isnan(back));
+    else
+        QCOMPARE(back, value);
+    TWireValue::ToDouble(ParseJson(S("{\"$double\":\"nan\"}")), &ok);
+    QVERIFY(!ok);
+}
+
+void TWireTest::dates_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QDateTime>("dateTime");
+
+    const auto at = [](int y, int m, int d, int h = 0, int min = 0, int s = 0, int ms = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, min, s, ms));
+    };
+    QTest::newRow("epoch") << 0.0 << at(1899, 12, 30);
+    QTest::newRow("day one, noon") << 1.5 << at(1899, 12, 31, 12);
+    // Before the epoch the fraction is still the time of day, counted forward.
+    QTest::newRow("-1.25") << -1.25 << at(1899, 12, 29, 6);
+    QTest::newRow("-2.75") << -2.75 << at(1899, 12, 28, 18);
+    QTest::newRow("leap day before the epoch") << -1400.75 << at(1896, 2, 29, 18);
+    QTest::newRow("1900-03-01") << 61.0 << at(1900, 3, 1);
+    QTest::newRow("2024-01-01 09:00") << 45292.375 << at(2024, 1, 1, 9);
+    QTest::newRow("leap day with milliseconds") << 45351.0 + 49530123.0 / 86400000.0 << at(2024, 2, 29, 13, 45, 30, 123);
+    QTest::newRow("last millisecond of a day") << 45351.0 + 86399999.0 / 86400000.0 << at(2024, 2, 29, 23, 59, 59, 999);
+    QTest::newRow("first day of the calendar") << -693593.0 << at(1, 1, 1);
+}
+
+void TWireTest::dates()
+{
+    QFETCH(double, days);
+    QFETCH(QDateTime, dateTime);
+    QCOMPARE(TWireValue::DateTimeToDays(dateTime), days);
+    QCOMPARE(TWireValue::DaysToDateTime(days), dateTime);
+    // Also through JSON text, both ways.
+    QCOMPARE(TWireValue::ToDateTime(ParseJson(JsonText(TWireValue::FromDateTime(dateTime)))), dateTime);
+    QCOMPARE(TWireValue::DaysToDateTime(days, Qt::UTC), QDateTime(dateTime.date(), dateTime.time(), Qt::UTC));
+}
+
+void TWireTest::datesRounding_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QDateTime>("dateTime"); // invalid: no date-time
+
+    QTest::newRow("rounds to the millisecond") << 45292.375000004 << QDateTime(QDate(2024, 1, 1), QTime(9, 0));
+    QTest::newRow("rounds up into the next day") << 45351.9999999999 << QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+    QTest::newRow("negative rounds up into the next day") << -1.9999999999 << QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    QTest::newRow("between -1 and 0 is the epoch's day") << -0.5 << QDateTime(QDate(1899, 12, 30), QTime(12, 0));
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QDateTime();
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QDateTime();
+    QTest::newRow("beyond 9999") << 2958466.0 << QDateTime();
+    QTest::newRow("before year 1") << -693594.5 << QDateTime();
+}
+
+void TWireTest::datesRounding()
+{
+    QFETCH(double, days);
+    QFETCH(QDateTime, dateTime);
+    QCOMPARE(TWireValue::DaysToDateTime(days), dateTime);
+    QCOMPARE(TWireValue::DateTimeToDays(QDateTime()), 0.0);
+}
+
+void TWireTest::tableRoundTrip()
+{
+    TWireTable table;
+    table.fields = {
+        {S("I"), TWireFieldType::Int32, 0},    {S("L"), TWireFieldType::Int64, 0},
+        {S("D"), TWireFieldType::Double, 0},   {S("B"), TWireFieldType::Bool, 0},
+        {S("T"), TWireFieldType::Text, 40},    {S("W"), TWireFieldType::DateTime, 0},
+        {S("X"), TWireFieldType::Blob, 0},     {S("M"), TWireFieldType::Memo, 0},
+    };
+    const QDateTime when(QDate(1899, 12, 29), QTime(6, 0));
+    table.rows = {
+        {-7, qint64(9007199254740993LL), 0.25, true, S("Sisään"), when, QByteArray("\0\1\2", 3), S("rivi\nrivi")},
+        {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+    };
+    const QJsonObject json = table.ToJson();
+    const QJsonArray row = json.value(S("$table")).toObject().value(S("rows")).toArray().at(0).toArray();
+    QCOMPARE(JsonText(row), S("[-7,\"9007199254740993\",0.25,true,\"Sisään\",-1.25,\"AAEC\",\"rivi\\nrivi\"]"));
+
+    // Through JSON text and back.
+    const QJsonObject reread = QJsonDocument::fromJson(QJsonDocument(json).toJson()).object();
+    const TWireTable back = TWireTable::FromJson(reread);
+    QCOMPARE(back.fields, table.fields);
+    QCOMPARE(back.rows.size(), 2);
+    for (qsizetype c = 0; c < table.fields.size(); ++c) {
+        QCOMPARE(back.rows[0][c], table.rows[0][c]);
+        QVERIFY(back.rows[1][c].isNull());
+    }
+    QCOMPARE(back.FieldIndex(S("t")), 4);
+    QCOMPARE(TWireTable::FromJson(json.value(S("$table")).toObject()).rows.size(), 2); // the inner object too
+}
+
+void TWireTest::tableMalformed_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::newRow("no rows") << "{\"$table\":{\"fields\":[]}}";
+    QTest::newRow("unknown kind") << "{\"$table\":{\"fields\":[{\"name\":\"A\",\"type\":\"money\"}],\"rows\":[]}}";
+    QTest::newRow("nameless column") << "{\"$table\":{\"fields\":[{\"type\":\"int32\"}],\"rows\":[]}}";
+    QTest::newRow("short row") << "{\"$table\":{\"fields\":[{\"name\":\"A\",\"type\":\"int32\"}],\"rows\":[[]]}}";
+    QTest::newRow("text in an int32 column")
+        << "{\"$table\":{\"fields\":[{\"name\":\"A\",\"type\":\"int32\"}],\"rows\":[[\"1\"]]}}";
+    QTest::newRow("fraction in an int32 column")
+        << "{\"$table\":{\"fields\":[{\"name\":\"A\",\"type\":\"int32\"}],\"rows\":[[1.5]]}}";
+    QTest::newRow("bad base64") << "{\"$table\":{\"fields\":[{\"name\":\"A\",\"type\":\"blob\"}],\"rows\":[[\"%%\"]]}}";
+}
+
+void TWireTest::tableMalformed()
+{
+    QFETCH(QString, json);
+    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    QVERIFY(!object.isEmpty());
+    QVERIFY_THROWS_EXCEPTION(EWireProtocolError, TWireTable::FromJson(object));
+}
+
+void TWireTest::winsockCodes_data()
+{
+    QTest::addColumn<QAbstractSocket::SocketError>("error");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("host not found") << QAbstractSocket::HostNotFoundError << 11004;
+    QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << 10061;
+    QTest::newRow("timed out") << QAbstractSocket::SocketTimeoutError << 10060;
+    QTest::newRow("closed by the peer") << QAbstractSocket::RemoteHostClosedError << 10054;
+    QTest::newRow("network unreachable") << QAbstractSocket::NetworkError << 10051;
+    QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << -1;
+}
+
+void TWireTest::winsockCodes()
+{
+    QFETCH(QAbstractSocket::SocketError, error);
+    QFETCH(int, code);
+    QCOMPARE(WinsockErrorCode(error), code);
+    const EIdSocketError exception(code, S("detail"));
+    QCOMPARE(exception.LastError(), code);
+    QVERIFY(exception.Message().startsWith(QStringLiteral("Socket Error # %1").arg(code)));
+}
+
 QTEST_GUILESS_MAIN(TWireTest)
 #include "tst_wire.moc"
