@@ -140,11 +140,41 @@ public:
     // Runs `first` (when set), the closures on this thread, then the events on the main
     // thread. Does nothing while destroying or while a notification runs. A listener's
     // exception ends the notification and reaches the caller.
-    void Notify(Subject *subject, const std::function<void()> &first = {})
+    void Notify(Subject *subject, const std::function<void()> &first = {}) { NotifyState(m_state, subject, first); }
+
+    // The same notification as a callable that holds the registry's state rather than the
+    // registry: a platform object may call it on any thread, also while (or after) the
+    // owner of the registry is destroyed; it does nothing then. `first` and `subject` are
+    // only touched while destruction waits for them.
+    std::function<void()> Notifier(Subject *subject, std::function<void()> first = {}) const
     {
-        // Everything below uses `state`, never `this`: a notification that waits for the
-        // main thread may outlive the registry.
+        return [state = m_state, subject, first = std::move(first)] { NotifyState(state, subject, first); };
+    }
+
+    // Stops every notification loop, waits for closures running on other threads and
+    // drops all listeners. Events queued to the main thread see the flag and are skipped.
+    void BeginDestroy()
+    {
         const std::shared_ptr<TState> state = m_state;
+        state->destroying = true;
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock lock(state->mutex);
+        state->idle.wait(lock, [&] {
+            return std::all_of(state->busy.cbegin(), state->busy.cend(),
+                               [&](std::thread::id id) { return id == self; });
+        });
+        state->events.clear();
+        state->procs.clear();
+    }
+
+private:
+    struct TState;
+
+    static void NotifyState(const std::shared_ptr<TState> &state, Subject *subject,
+                            const std::function<void()> &first)
+    {
+        // Everything below uses `state`, never the registry: a notification that waits for
+        // the main thread may outlive it.
         if (state->destroying || state->notifying.exchange(true))
             return;
         struct TEndNotify
@@ -183,23 +213,6 @@ public:
         }
     }
 
-    // Stops every notification loop, waits for closures running on other threads and
-    // drops all listeners. Events queued to the main thread see the flag and are skipped.
-    void BeginDestroy()
-    {
-        const std::shared_ptr<TState> state = m_state;
-        state->destroying = true;
-        const std::thread::id self = std::this_thread::get_id();
-        std::unique_lock lock(state->mutex);
-        state->idle.wait(lock, [&] {
-            return std::all_of(state->busy.cbegin(), state->busy.cend(),
-                               [&](std::thread::id id) { return id == self; });
-        });
-        state->events.clear();
-        state->procs.clear();
-    }
-
-private:
     struct TKey
     {
         std::type_index type = typeid(void);

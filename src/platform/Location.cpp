@@ -101,8 +101,13 @@ TLocation::TLocation(std::unique_ptr<TCustomLocation> platform, QObject *parent)
     , m_platform(std::move(platform))
 {
     if (m_platform) {
+        // The service takes the platform's new pair as its own, then tells the listeners.
+        // Not bound to `this`, so a late report during destruction finds nobody.
+        TCustomLocation *platformLocation = m_platform.get();
         m_platform->SetOnLocationChanged(
-            [this](QObject *, TLocationCoord, TLocationCoord newLocation) { PlatformLocationChanged(newLocation); });
+            [notify = m_listeners.Notifier(this, [this, platformLocation] {
+                 DoLocationChanged(platformLocation->Location());
+             })](QObject *, TLocationCoord, TLocationCoord) { notify(); });
     }
 }
 
@@ -131,14 +136,6 @@ void TLocation::NotifyAll()
     if (m_destroying)
         return;
     m_listeners.Notify(this);
-}
-
-void TLocation::PlatformLocationChanged(const TLocationCoord &newLocation)
-{
-    if (m_destroying)
-        return;
-    DoLocationChanged(newLocation);
-    NotifyAll();
 }
 
 double TLocation::Altitude() const

@@ -120,8 +120,6 @@ public:
     bool Supported() const override;
 
 private:
-    void PlatformLocationChanged(const TLocationCoord &newLocation);
-
     std::atomic<bool> m_destroying{false};
     TListenerRegistry<TCustomLocation> m_listeners;
     std::unique_ptr<TCustomLocation> m_platform;

@@ -19,10 +19,23 @@ TCustomNetworkState::TCustomNetworkState(QObject *parent)
 
 TCustomNetworkState::~TCustomNetworkState() = default;
 
+TCustomNetworkState::TChangeEvent TCustomNetworkState::OnChange() const
+{
+    QMutexLocker lock(&m_onChangeMutex);
+    return m_onChange;
+}
+
+void TCustomNetworkState::SetOnChange(TChangeEvent event)
+{
+    QMutexLocker lock(&m_onChangeMutex);
+    m_onChange = std::move(event);
+}
+
 void TCustomNetworkState::DoNotify()
 {
-    if (m_onChange)
-        m_onChange(this);
+    // Called on a copy: the handler may reassign OnChange.
+    if (const TChangeEvent event = OnChange())
+        event(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -33,8 +46,13 @@ TNetworkState::TNetworkState(std::unique_ptr<TCustomNetworkState> platform, QObj
 {
     QMutexLocker lock(&m_monitor);
     m_platform = std::move(platform);
-    if (m_platform)
-        m_platform->SetOnChange([this](TCustomNetworkState *) { DoNotify(); });
+    if (m_platform) {
+        // Not bound to `this`: a change reported on another thread while the monitor is
+        // destroyed finds the listeners gone instead of a freed monitor.
+        m_platform->SetOnChange(
+            [notify = m_listeners.Notifier(this, [this] { TCustomNetworkState::DoNotify(); })](
+                TCustomNetworkState *) { notify(); });
+    }
 }
 
 TNetworkState::~TNetworkState()
@@ -43,10 +61,10 @@ TNetworkState::~TNetworkState()
         return;
     // Waits for callers that hold the monitor through Lock(); new ones are turned away.
     QMutexLocker lock(&m_monitor);
+    m_listeners.BeginDestroy();
     if (m_platform)
         m_platform->SetOnChange({});
     SetOnChange({});
-    m_listeners.BeginDestroy();
     m_platform.reset();
 }
 

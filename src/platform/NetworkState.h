@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QNetworkInterface>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -31,8 +32,8 @@ public:
     explicit TCustomNetworkState(QObject *parent = nullptr);
     ~TCustomNetworkState() override;
 
-    TChangeEvent OnChange() const { return m_onChange; }
-    void SetOnChange(TChangeEvent event) { m_onChange = std::move(event); }
+    TChangeEvent OnChange() const;
+    void SetOnChange(TChangeEvent event);
 
     // Calls OnChange with this object when it is assigned.
     virtual void DoNotify();
@@ -66,6 +67,7 @@ public:
     virtual bool IsWifiConnecting() const { return false; }
 
 private:
+    mutable QMutex m_onChangeMutex;
     TChangeEvent m_onChange;
 };
 

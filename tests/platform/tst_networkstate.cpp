@@ -3,6 +3,7 @@
 #include "platform/TestNetworkState.h"
 
 #include <QHostInfo>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void notifyAllInsideListenerDoesNothing();
     void eventsOnMainThreadClosuresOnNotifier();
     void lockDuringDestructionDoesNotBlock();
+    void destroyWhileWorkerNotifies();
     void processWideMonitor();
 
     void connectivity_data();
@@ -239,6 +241,29 @@ void TstNetworkState::lockDuringDestructionDoesNotBlock()
     f.monitor.reset();
     QCOMPARE(lockedOnOwnThread, std::optional<bool>(false));
     QCOMPARE(lockedElsewhere.get(), false);
+}
+
+// The main thread destroys the monitor while a worker's notification is on its way to it:
+// neither waits for the other, and the late event is dropped.
+void TstNetworkState::destroyWhileWorkerNotifies()
+{
+    TFixture f;
+    TListener listener;
+    QSemaphore closureRunning;
+    bool notifying = false;
+    f.monitor->Add(&listener, &TListener::Changed);
+    f.monitor->Add([&](TCustomNetworkState *) {
+        if (notifying)
+            closureRunning.release();
+    });
+    notifying = true;
+    TNetworkState *monitor = f.monitor.get();
+    std::unique_ptr<QThread> worker(QThread::create([monitor] { monitor->NotifyAll(); }));
+    worker->start();
+    closureRunning.acquire();
+    f.monitor.reset();
+    QTRY_VERIFY(worker->isFinished());
+    QCOMPARE(listener.calls, 1); // registration only
 }
 
 void TstNetworkState::processWideMonitor()
