@@ -450,12 +450,13 @@ bool TServerCoreConnection::Send(const QJsonObject &message)
 {
     if (m_state == TState::Closing)
         return true;
-    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    const QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
     if (payload.size() > m_codec.MaxFrameSize())
         return false;
+    QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
     if (m_filter)
-        m_filter->Apply(payload);
-    m_socket->write(TFrameCodec::EncodeUnchecked(payload));
+        m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
+    m_socket->write(frame);
     const TServerCoreOptions &options = m_core.Options();
     const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
     if (m_socket->bytesToWrite() > limit)

@@ -56,8 +56,18 @@ TFrameCodec::TStatus TFrameCodec::Next(QByteArray &payload)
         return TStatus::TooLarge;
     if (available - WireProtocol::FrameHeaderSize < size)
         return TStatus::NeedMore;
+    const qsizetype end = m_offset + WireProtocol::FrameHeaderSize + qsizetype(size);
+    if (end == m_buffer.size() && size >= 64 * 1024) {
+        // The frame is all that is buffered: hand the buffer itself over instead of copying
+        // a large payload out of it.
+        m_buffer.remove(0, m_offset + WireProtocol::FrameHeaderSize);
+        payload = std::move(m_buffer);
+        m_buffer = QByteArray();
+        m_offset = 0;
+        return TStatus::Frame;
+    }
     payload = m_buffer.mid(m_offset + WireProtocol::FrameHeaderSize, qsizetype(size));
-    m_offset += WireProtocol::FrameHeaderSize + qsizetype(size);
+    m_offset = end;
     if (m_offset == m_buffer.size()) {
         // Keep a small buffer's memory for the next read; give a big one back.
         if (m_buffer.capacity() > 1024 * 1024)

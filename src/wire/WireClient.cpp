@@ -211,17 +211,19 @@ void TWireConnection::OnConnected()
     m_socket->write(TFrameCodec::EncodeUnchecked(ToPayload(hello)));
 }
 
-void TWireConnection::SendPayload(QByteArray payload)
+void TWireConnection::SendPayload(const QByteArray &payload)
 {
     if (!m_done && m_socket)
-        WriteFrame(std::move(payload));
+        WriteFrame(payload);
 }
 
-void TWireConnection::WriteFrame(QByteArray payload)
+void TWireConnection::WriteFrame(const QByteArray &payload)
 {
+    // Filtering the frame in place saves copying a payload that is still shared.
+    QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
     if (m_filter && m_handshakeDone)
-        m_filter->Apply(payload);
-    m_socket->write(TFrameCodec::EncodeUnchecked(payload));
+        m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
+    m_socket->write(frame);
 }
 
 void TWireConnection::Shutdown(const QByteArray &lastPayload)

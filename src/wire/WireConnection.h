@@ -97,7 +97,7 @@ public:
     ~TWireConnection() override;
 
     void Start();
-    void SendPayload(QByteArray payload);
+    void SendPayload(const QByteArray &payload);
     // Closing by this side: an optional last message, then the disconnect; the object
     // deletes itself.
     void Shutdown(const QByteArray &lastPayload);
@@ -109,7 +109,7 @@ private:
     void HandleFrame(QByteArray payload);
     void HandleHello(const QJsonObject &message);
     void HandleNotify(const QJsonObject &message);
-    void WriteFrame(QByteArray payload);
+    void WriteFrame(const QByteArray &payload);
     void Fail(const TWireFailure &failure);
 
     std::shared_ptr<TWireShared> m_shared;
