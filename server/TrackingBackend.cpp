@@ -8,6 +8,10 @@
 
 Q_LOGGING_CATEGORY(lcServerBackend, "tikla.server.backend", QtWarningMsg)
 
+namespace {
+constexpr qsizetype MaxPasswordLength = 1024;
+}
+
 TTrackingBackend::TTrackingBackend(TServerDatabase &db, TServerOptions options)
     : m_db(db)
     , m_options(std::move(options))
@@ -80,6 +84,9 @@ void TTrackingBackend::Authenticate(TServerSession &session, const QString &user
             qCWarning(lcServerBackend).noquote() << "login lookup failed:" << error.Message();
             throw TServerError{ServerErrorCode::Internal, QStringLiteral("The server cannot check logins now.")};
         }
+        // A login digest is 32 characters; a huge text is refused before any hashing.
+        if (password.size() > MaxPasswordLength)
+            throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
         if (!person) {
             m_hasher.Burn(password);
             throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};

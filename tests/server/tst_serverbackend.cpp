@@ -212,6 +212,7 @@ private Q_SLOTS:
         QTest::newRow("login name without regard to case") << " Demo@Tikla.Example " << demo << 0 << false << 1001;
         QTest::newRow("wrong password") << "demo@tikla.example" << Digest(QStringLiteral("väärä")) << 12 << false << 0;
         QTest::newRow("plain password instead of digest") << "demo@tikla.example" << "demo" << 12 << false << 0;
+        QTest::newRow("huge password") << "demo@tikla.example" << QString(100000, QLatin1Char('a')) << 12 << false << 0;
         QTest::newRow("unknown user") << "nobody@tikla.example" << demo << 12 << false << 0;
         QTest::newRow("empty user") << "" << Digest(QString()) << 12 << false << 0;
         QTest::newRow("disabled person") << "poistunut@tikla.example" << demo << 113 << false << 0;
