@@ -29,7 +29,8 @@
 //   the thread that notifies, in registration order.
 // A new listener is called once at registration, on the caller's thread.
 //
-// Notification is not re-entrant: a notification started while one runs is skipped.
+// Notification is not re-entrant: a listener that notifies from inside its notification
+// causes nothing; a request from another thread while one runs makes it go round once more.
 // Listeners are called on a copy of the lists, never under a registry lock, so a
 // listener may add or remove listeners, and a worker waiting for the main thread never
 // holds a lock the main thread could need.
@@ -175,14 +176,29 @@ private:
     {
         // Everything below uses `state`, never the registry: a notification that waits for
         // the main thread may outlive it.
-        if (state->destroying || state->notifying.exchange(true))
+        //
+        // A listener asking again from inside its own notification is ignored. A request
+        // from elsewhere while a notification runs is not lost: the running one goes round
+        // once more when it ends.
+        if (state->destroying || TDelivering::IsIn(state.get()))
             return;
-        struct TEndNotify
-        {
-            TState *s;
-            ~TEndNotify() { s->notifying = false; }
-        } endNotify{state.get()};
+        state->pending = true;
+        while (state->pending && !state->destroying) {
+            if (state->notifying.exchange(true))
+                return;
+            struct TEndNotify
+            {
+                TState *s;
+                ~TEndNotify() { s->notifying = false; }
+            } endNotify{state.get()};
+            while (state->pending.exchange(false) && !state->destroying)
+                NotifyOnce(state, subject, first);
+        }
+    }
 
+    static void NotifyOnce(const std::shared_ptr<TState> &state, Subject *subject, const std::function<void()> &first)
+    {
+        const TDelivering delivering(state.get());
         std::vector<TEvent> events;
         {
             // While closures and `first` run, destruction waits: they hold `subject`.
@@ -240,6 +256,28 @@ private:
         THandle lastHandle = 0;
         std::atomic<bool> destroying{false};
         std::atomic<bool> notifying{false};
+        std::atomic<bool> pending{false};
+    };
+    // Marks the current thread as running listeners of one registry.
+    struct TDelivering
+    {
+        explicit TDelivering(const TState *s)
+            : state(s)
+        {
+            Stack().push_back(s);
+        }
+        ~TDelivering() { Stack().pop_back(); }
+        static bool IsIn(const TState *s)
+        {
+            const auto &stack = Stack();
+            return std::find(stack.cbegin(), stack.cend(), s) != stack.cend();
+        }
+        static std::vector<const TState *> &Stack()
+        {
+            static thread_local std::vector<const TState *> stack;
+            return stack;
+        }
+        const TState *state;
     };
     struct TBusy
     {
@@ -290,6 +328,7 @@ private:
         auto call = [state, event, subject] {
             if (state->destroying || event.object.isNull())
                 return;
+            const TDelivering delivering(state.get());
             event.invoke(subject);
         };
         QCoreApplication *app = QCoreApplication::instance();

@@ -99,7 +99,7 @@ public:
     int EventListenerCount() const { return m_listeners.EventCount(); }
     int ProcListenerCount() const { return m_listeners.ProcCount(); }
 
-    // Notifies every listener now (skipped while one notification runs).
+    // Notifies every listener now (nothing from inside a listener of this service).
     void NotifyAll();
 
     TCustomLocation *Platform() const { return m_platform.get(); }

@@ -37,6 +37,8 @@ public:
 
     // Calls OnChange with this object when it is assigned.
     virtual void DoNotify();
+    // Notifies now: on the monitor, every listener; on a platform object, its OnChange.
+    void NotifyAll() { DoNotify(); }
 
     virtual TNetworkConnectionType ConnectionType() const = 0;
     // The last IPv4 address the workstation's host name resolves to; empty when it does not.
@@ -107,9 +109,10 @@ public:
     int EventListenerCount() const { return m_listeners.EventCount(); }
     int ProcListenerCount() const { return m_listeners.ProcCount(); }
 
-    // Notifies every listener now, on the caller's thread (events on the main thread).
-    // Does nothing while a notification runs or the monitor is being destroyed.
-    void NotifyAll() { DoNotify(); }
+    // NotifyAll notifies every listener now, on the caller's thread (events on the main
+    // thread). It does nothing from inside a listener or while the monitor is being
+    // destroyed; asked from another thread while a notification runs, it makes that one go
+    // round again.
     void DoNotify() override;
 
     // Holds the monitor alive for the caller. Answers false, without blocking, once

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void eventRegistration();
     void closuresInOrder();
     void notifyAllInsideListenerDoesNothing();
+    void requestFromAnotherThreadIsNotLost();
     void eventsOnMainThreadClosuresOnNotifier();
     void lockDuringDestructionDoesNotBlock();
     void destroyWhileWorkerNotifies();
@@ -185,6 +186,28 @@ void TstNetworkState::notifyAllInsideListenerDoesNothing()
     fail = false;
     f.monitor->NotifyAll();
     QCOMPARE(closureCalls, 4);
+}
+
+// A notification asked for by another thread while one runs is delivered after it.
+void TstNetworkState::requestFromAnotherThreadIsNotLost()
+{
+    TFixture f;
+    TNetworkState *monitor = f.monitor.get();
+    int calls = 0;
+    bool askFromWorker = false;
+    f.monitor->Add([&](TCustomNetworkState *) {
+        ++calls;
+        if (!askFromWorker)
+            return;
+        askFromWorker = false;
+        std::unique_ptr<QThread> worker(QThread::create([monitor] { monitor->NotifyAll(); }));
+        worker->start();
+        QVERIFY(worker->wait()); // the worker does not wait for this thread: it leaves the request
+    });
+    calls = 0;
+    askFromWorker = true;
+    f.monitor->NotifyAll();
+    QCOMPARE(calls, 2);
 }
 
 void TstNetworkState::eventsOnMainThreadClosuresOnNotifier()
