@@ -224,7 +224,7 @@ void TServerCoreConnection::HandleRequest(const QJsonObject &message)
         return;
     }
     if (type == QLatin1String("release")) {
-        m_streams.erase(qint64(message.value(Str("stream")).toDouble()));
+        m_streams.erase(TWireValue::ToId(message.value(Str("stream"))));
         return;
     }
     if (type == QLatin1String("close")) {
@@ -232,7 +232,7 @@ void TServerCoreConnection::HandleRequest(const QJsonObject &message)
         return;
     }
     const QJsonValue id = message.value(Str("id"));
-    if (!id.isDouble()) {
+    if (TWireValue::ToId(id) < 0) {
         Refuse(ServerErrorCode::BadParameters, Str("A request needs a numeric id."));
         return;
     }
@@ -380,16 +380,16 @@ QJsonObject TServerCoreConnection::Apply(const QJsonValue &id, const QJsonObject
 
 QJsonObject TServerCoreConnection::Read(const QJsonValue &id, const QJsonObject &message)
 {
-    const QJsonValue streamValue = message.value(Str("stream"));
-    const QJsonValue maxValue = message.value(Str("max"));
-    if (!streamValue.isDouble() || !maxValue.isDouble() || maxValue.toDouble() < 1)
+    const qint64 streamId = TWireValue::ToId(message.value(Str("stream")));
+    const qint64 max = TWireValue::ToId(message.value(Str("max")));
+    if (streamId < 0 || max < 1)
         throw TServerError{ServerErrorCode::BadParameters, Str("A read needs a stream and a positive maximum.")};
-    const auto it = m_streams.find(qint64(streamValue.toDouble()));
+    const auto it = m_streams.find(streamId);
     if (it == m_streams.end())
         throw TServerError{ServerErrorCode::BadParameters, Str("Unknown stream.")};
     TStream &stream = it->second;
     const qint64 remaining = stream.data.size() - stream.position;
-    const qint64 size = qMin(qMin(qint64(maxValue.toDouble()), m_core.Options().maxChunkSize), remaining);
+    const qint64 size = qMin(qMin(max, m_core.Options().maxChunkSize), remaining);
     const QByteArray chunk = stream.data.mid(stream.position, size);
     stream.position += size;
     const bool eof = stream.position >= stream.data.size();
@@ -420,7 +420,7 @@ QJsonObject TServerCoreConnection::Unregister(const QJsonValue &id, const QJsonO
 
 void TServerCoreConnection::Notified(const QJsonObject &message)
 {
-    const auto it = m_pendingNotifies.find(qint64(message.value(Str("nid")).toDouble()));
+    const auto it = m_pendingNotifies.find(TWireValue::ToId(message.value(Str("nid"))));
     if (it == m_pendingNotifies.end())
         return;
     const QString callbackId = it->second;

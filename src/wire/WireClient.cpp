@@ -287,7 +287,7 @@ void TWireConnection::HandleFrame(QByteArray payload)
     const QJsonValue id = message.value(Str("id"));
     if (id.isDouble()) {
         std::lock_guard lock(m_shared->mutex);
-        auto it = m_shared->pending.find(qint64(id.toDouble()));
+        auto it = m_shared->pending.find(TWireValue::ToId(id));
         if (it != m_shared->pending.end() && !it->second.done) {
             it->second.done = true;
             it->second.answer = message;

@@ -177,6 +177,16 @@ QByteArray TWireValue::ToBytes(const QJsonValue &value, bool *ok)
     return decoded ? *decoded : QByteArray();
 }
 
+qint64 TWireValue::ToId(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return -1;
+    const double d = value.toDouble();
+    if (!(d >= 0 && d <= MaxExactInteger) || std::trunc(d) != d)
+        return -1;
+    return qint64(d);
+}
+
 QJsonValue TWireValue::StreamRef(qint64 streamId, qint64 size)
 {
     return QJsonObject{{QLatin1StringView("$stream"),
@@ -191,18 +201,17 @@ bool TWireValue::IsStreamRef(const QJsonValue &value)
     if (object.size() != 1 || !object.value(QLatin1StringView("$stream")).isObject())
         return false;
     const QJsonObject ref = object.value(QLatin1StringView("$stream")).toObject();
-    return ref.value(QLatin1StringView("id")).isDouble() && ref.value(QLatin1StringView("size")).isDouble();
+    return ToId(ref.value(QLatin1StringView("id"))) >= 0 && ToId(ref.value(QLatin1StringView("size"))) >= 0;
 }
 
 qint64 TWireValue::StreamRefId(const QJsonValue &value)
 {
-    return qint64(value.toObject().value(QLatin1StringView("$stream")).toObject().value(QLatin1StringView("id")).toDouble());
+    return ToId(value.toObject().value(QLatin1StringView("$stream")).toObject().value(QLatin1StringView("id")));
 }
 
 qint64 TWireValue::StreamRefSize(const QJsonValue &value)
 {
-    return qint64(
-        value.toObject().value(QLatin1StringView("$stream")).toObject().value(QLatin1StringView("size")).toDouble());
+    return ToId(value.toObject().value(QLatin1StringView("$stream")).toObject().value(QLatin1StringView("size")));
 }
 
 bool TWireValue::IsTable(const QJsonValue &value)

@@ -41,6 +41,9 @@ public:
     static bool IsBytes(const QJsonValue &value);
     static QByteArray ToBytes(const QJsonValue &value, bool *ok = nullptr);
 
+    // An id or a count of the protocol: an integral number from 0 to 2^53; -1 otherwise.
+    static qint64 ToId(const QJsonValue &value);
+
     // A stream as it travels: {"$stream":{"id":n,"size":n}}.
     static QJsonValue StreamRef(qint64 streamId, qint64 size);
     static bool IsStreamRef(const QJsonValue &value);

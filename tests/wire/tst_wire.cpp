@@ -71,6 +71,8 @@ private Q_SLOTS:
     void docExamples();
     void int64_data();
     void int64();
+    void ids_data();
+    void ids();
     void doubles_data();
     void doubles();
     void dates_data();
@@ -379,6 +381,28 @@ void TWireTest::int64()
         TWireValue::ToInt64(bad, &ok);
         QVERIFY2(!ok, qPrintable(JsonText(bad)));
     }
+}
+
+void TWireTest::ids_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<qint64>("id");
+
+    QTest::newRow("zero") << QJsonValue(0) << qint64(0);
+    QTest::newRow("2^53") << QJsonValue(9007199254740992.0) << qint64(9007199254740992LL);
+    QTest::newRow("negative") << QJsonValue(-1) << qint64(-1);
+    QTest::newRow("fraction") << QJsonValue(1.5) << qint64(-1);
+    QTest::newRow("huge") << QJsonValue(1e300) << qint64(-1);
+    QTest::newRow("text") << QJsonValue(S("5")) << qint64(-1);
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(-1);
+}
+
+void TWireTest::ids()
+{
+    // Request, stream and notification ids from the network are checked before use.
+    QFETCH(QJsonValue, value);
+    QFETCH(qint64, id);
+    QCOMPARE(TWireValue::ToId(value), id);
 }
 
 void TWireTest::doubles_data()

@@ -417,6 +417,8 @@ void TWireClientTest::callErrors_data()
     QTest::newRow("unknown type") << QJsonObject{{S("type"), S("dance")}} << "TDBXError 41" << "Unknown message type \"dance\".";
     QTest::newRow("unknown stream")
         << QJsonObject{{S("type"), S("read")}, {S("stream"), 99}, {S("max"), 10}} << "TDBXError 41" << "Unknown stream.";
+    QTest::newRow("absurd read") << QJsonObject{{S("type"), S("read")}, {S("stream"), 1e300}, {S("max"), 1e300}}
+                                 << "TDBXError 41" << "A read needs a stream and a positive maximum.";
 }
 
 void TWireClientTest::callErrors()
