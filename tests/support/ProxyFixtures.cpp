@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -287,6 +288,34 @@ bool TDanteFixture::EnsureSocksUser(QString *username, QString *password, QStrin
         return false;
     }
     const QString name = QStringLiteral("tikla-socks");
+    // Test runs may overlap: they share one random password, kept readable by root only and
+    // made under a lock, so that no run changes the password under another one's feet.
+    const QString secretPath = QDir(QDir::tempPath()).filePath(QStringLiteral("tikla-socks-user.secret"));
+    QLockFile lock(secretPath + QStringLiteral(".lock"));
+    if (!lock.tryLock(60000)) {
+        *error = QStringLiteral("cannot lock ") + lock.fileName();
+        return false;
+    }
+    QString secret;
+    QFile secretFile(secretPath);
+    if (secretFile.open(QIODevice::ReadOnly)) {
+        secret = QString::fromLatin1(secretFile.readAll()).trimmed();
+        secretFile.close();
+    }
+    if (secret.size() < 20) {
+        static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        secret.clear();
+        for (int i = 0; i < 24; ++i)
+            secret += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
+        secretFile.remove();
+        if (!secretFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || !secretFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+            || secretFile.write(secret.toLatin1()) < 0) {
+            *error = QStringLiteral("cannot write ") + secretPath;
+            return false;
+        }
+        secretFile.close();
+    }
     QString ignored;
     if (!RunTool(QStringLiteral("id"), {name}, {}, &ignored)
         && !RunTool(QStringLiteral("useradd"),
@@ -295,10 +324,7 @@ bool TDanteFixture::EnsureSocksUser(QString *username, QString *password, QStrin
                     {}, error)) {
         return false;
     }
-    static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    QString secret;
-    for (int i = 0; i < 20; ++i)
-        secret += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
+    // Setting the same password again is harmless and repairs a user changed by hand.
     if (!RunTool(QStringLiteral("chpasswd"), {}, (name + QLatin1Char(':') + secret + QLatin1Char('\n')).toUtf8(), error))
         return false;
     *username = name;

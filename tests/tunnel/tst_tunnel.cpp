@@ -59,6 +59,19 @@ TErrorKind KindOf(const std::exception_ptr &error, int *code = nullptr)
     }
 }
 
+QString KindText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TException &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QByteArray RandomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);
@@ -497,9 +510,12 @@ void TunnelTest::transfer()
         connect(&client, &QTcpSocket::readyRead, &client, [&] { echoed += client.readAll(); });
         client.connectToHost(QHostAddress::LocalHost, tunnel->Port());
         client.write(payload);
-        QTRY_COMPARE_WITH_TIMEOUT(echoed.size(), payload.size(), LongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(echoed.size() >= payload.size() || client.state() == QAbstractSocket::UnconnectedState,
+                                 LongWaitMs);
+        if (const std::exception_ptr error = tunnel->LastError())
+            QFAIL(qPrintable(QStringLiteral("the tunnel failed: ") + KindText(error)));
+        QCOMPARE(echoed.size(), payload.size());
         QVERIFY(echoed == payload);
-        QVERIFY(!tunnel->LastError());
         QCOMPARE(tunnel->ConnectionCount(), 1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(tunnel->ConnectionCount(), 0, LongWaitMs);
