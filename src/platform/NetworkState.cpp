@@ -1,11 +1,10 @@
 #include "platform/NetworkState.h"
 
 #include "platform/PlatformNetworkState.h"
-#include "platform/Trace.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>
-#include <QThread>
+#include <QNetworkInterface>
 
 #include <mutex>
 

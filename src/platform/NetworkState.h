@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
-#include <QNetworkInterface>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QNetworkInformation>
+#include <QNetworkInterface>
 #include <QStringList>
 
 #include <atomic>
