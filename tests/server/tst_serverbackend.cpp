@@ -142,6 +142,20 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, TServerDatabase{DbPath()});
     }
 
+    void notADatabaseRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("garbage.sqlite"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x7f'));
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, TServerDatabase{path});
+        QFile check(path);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray(4096, '\x7f')); // left as it was
+    }
+
     void demoSeedingIdempotent()
     {
         const auto counts = [this] {
