@@ -2,10 +2,15 @@
 
 #include "app/ApplicationUtils.h"
 #include "platform/Trace.h"
+#include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"
+#include "session/ServerMethodsClient.h"
+#include "session/WorkstationIdentity.h"
 #include "wire/WireDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QUuid>
 
 #include <atomic>
 
@@ -23,8 +28,12 @@ TDBModule::TDBModule(QObject *parent)
 {
     g_module.store(this);
     setObjectName(QStringLiteral("DBModule"));
-    FDBConnection = new TDataSnapConnection(this);
+    FDBConnection = new TDataSnapConnection();
     FDBConnection->setObjectName(QStringLiteral("DBConnection"));
+    InstallConnectionHandlers(FDBConnection);
+    FCallbackManager = new TCallbackChannelManager(this);
+    FCallbackManager->setObjectName(QStringLiteral("CallbackManager"));
+    FCallbackManager->OnChannelStateChange = [this](const QString &state) { ChannelStateChanged(state); };
 
     // The salt and the cloud host are needed by the very first settings below.
     FDeployment.Load(SettingsFileName());
@@ -53,6 +62,9 @@ TDBModule::TDBModule(QObject *parent)
     FUseLocation = false;
     FLocationAccuracy = 0;
 
+    CreateTunnels();
+    FCallbackId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
     // The folders are made here for everyone who writes into them; a failure shows later,
     // where a file is actually written.
     QDir().mkpath(TApplicationUtils::GetHomePath());
@@ -66,12 +78,40 @@ TDBModule::TDBModule(QObject *parent)
         Trace(QStringLiteral("LoadSettings failed"));
     }
     FViloCloudService = IsCloudMode();
+    ConfigureTunnels();
+    FRunTime = true;
     FStatus = csNoConnection;
+
+    TNetworkState *network = NetworkState();
+    if (network->ConnectionType() == ncWifi)
+        FSSID = network->CurrentSSID();
+    // Registration runs the handler once with the present state.
+    network->Add(this, &TDBModule::NetworkStateChanged);
+    if (network->IsConnected())
+        FVersion = QueryDownloadableVersion();
+    FUUID = TWorkstationIdentity::NewRunIdentifier();
 }
 
 TDBModule::~TDBModule()
 {
     FDestroying = true;
+    FRunTime = false;
+    QMutexLocker lock(&FLock);
+    auto ignore = [](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    ignore([this] { NetworkState()->Remove(this, &TDBModule::NetworkStateChanged); });
+    ignore([this] { FCallbackManager->CloseClientChannel(); });
+    ignore([this] {
+        FDBConnection->DetachHandlers();
+        FDBConnection->Close();
+    });
+    delete FDBConnection;
+    FDBConnection = nullptr;
+    ignore([this] { DestroyTunnels(); });
     TDBModule *self = this;
     g_module.compare_exchange_strong(self, nullptr);
 }
@@ -81,4 +121,20 @@ bool TDBModule::Connected() const
     if (FDestroying)
         return false;
     return FDBConnection && FDBConnection->Connected();
+}
+
+std::unique_ptr<TLeimausServerMethodsClient> CreateLeimausClient()
+{
+    TDBModule *module = DBModule();
+    if (!module)
+        module = new TDBModule(QCoreApplication::instance());
+    return std::make_unique<TLeimausServerMethodsClient>(module->GetConnection());
+}
+
+std::unique_ptr<TServerMethods1Client> CreateServerMethods1Client()
+{
+    TDBModule *module = DBModule();
+    if (!module)
+        module = new TDBModule(QCoreApplication::instance());
+    return std::make_unique<TServerMethods1Client>(module->GetConnection());
 }

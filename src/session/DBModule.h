@@ -1,12 +1,22 @@
 #pragma once
 
+#include "platform/NetworkState.h"
+#include "session/Callback.h"
 #include "session/DeploymentSettings.h"
 #include "session/PasswordStore.h"
 #include "session/SessionTypes.h"
+#include "session/TiklaServerMethodsClient.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <memory>
+#include <functional>
+
+class QTimer;
+class TCallbackChannelManager;
 class TDataSnapConnection;
 
 // The session module: the one gateway to the tracking server. It owns the connection and
@@ -128,7 +138,119 @@ public:
     // sections stay. Throws EInOutError like SaveSettings.
     void RemoveSettings();
 
+    // ---- session lifecycle ------------------------------------------------------------------
+    using TNotifyEvent = std::function<void(QObject *Sender)>;
+    // Gets every failure the session reports: inspect with std::rethrow_exception.
+    using TExceptionEvent = std::function<void(QObject *Sender, std::exception_ptr E)>;
+
+    void SetConnected(bool Value);
+    void Connect() { SetConnected(true); }
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+    // Closes the session and forgets that the user wants it open.
+    void Disconnect();
+    // Closes, then opens again on a pool thread.
+    void AsyncOpen();
+    bool Login(const std::function<void(const QString &)> &DebugProc = {});
+    void Reload();
+    void UpdateDataSets();
+    void ServerDisconnected();
+    bool TestConnection(const QString &Server, const QString &Port);
+    void HandleException(std::exception_ptr E);
+    bool Lock();
+    void Unlock();
+    bool IsNetworkConnected() const;
+    bool IsNetworkConnecting() const;
+
+    // Connects when needed, then runs `Action` (the load of one dataset); connection errors
+    // are retried `Attempts` times with a disconnect in between, a server error ends the
+    // retries at once and goes to OnException. Never throws; answers whether it finished.
+    bool OpenWithRetry(const std::function<void()> &Action, int Attempts);
+
+    // Public events, run on the main thread.
+    TNotifyEvent BeforeConnect;
+    TNotifyEvent AfterConnect;
+    TNotifyEvent BeforeDisconnect;
+    TNotifyEvent AfterDisconnect;
+    TCallbackEvent OnCallback;
+    TExceptionEvent OnException;
+
+    // Session information, filled after each connect.
+    QString SessionName() const { return FSession; }
+    int EditEventLimit() const { return FEditEventLimit; }
+    int ProjectSelector() const { return FProjectSelector; }
+    int WorkTimeBank() const { return FWorkTimeBank; }
+    QString KeltaVersion() const { return FKeltaVersion; }
+    int KeltaMajor() const { return FKeltaMajor; }
+    int KeltaMinor() const { return FKeltaMinor; }
+    int KeltaRelease() const { return FKeltaRelease; }
+    int KeltaBuild() const { return FKeltaBuild; }
+    int ServerVersion() const { return FServerVersion; }
+    QString FullName() const { return FFullName; }
+    int Hnro() const { return FHnro; }
+    int Pid() const { return FPid; }
+    bool ModifyP() const { return FModifyP; }
+    bool ModifyW() const { return FModifyW; }
+    bool EditEvents() const { return FModifyW; }
+    bool WorkTimeEnabled() const { return FWorkTimeEnabled; }
+    bool ProjectsEnabled() const { return FProjects; }
+    qint64 Version() const { return FVersion; }
+    QString IP() const { return FIP; }
+    QString SSID() const { return FSSID; }
+    TNetworkConnectionType ConnectionType() const { return FNetworkConnectionType; }
+    QString CallbackId() const { return FCallbackId; }
+    QString UUID() const { return FUUID; }
+    bool Active() const { return FActive; }
+    TCallbackChannelManager *CallbackManager() const { return FCallbackManager; }
+    // The update server's REST connection (host and port from the deployment settings).
+    TDSRestConnection RestConnection() const;
+
+    // The session's connection, connected first when it is not (for the proxies).
+    TDataSnapConnection *GetConnection();
+
 private:
+    // ---- session lifecycle (DBModuleSession.cpp) ----
+    void RunEvent(const TNotifyEvent &event);
+    void DoBeforeConnect();
+    void DoAfterConnect();
+    void DoBeforeDisconnect();
+    void DoAfterDisconnect();
+    // Hands `P` to the main thread without waiting.
+    void Queue(std::function<void()> P);
+    void InstallConnectionHandlers(TDataSnapConnection *connection);
+    void DBConnectionBeforeConnect();
+    void DBConnectionAfterConnect();
+    void DBConnectionBeforeDisconnect();
+    void DBConnectionAfterDisconnect();
+    void LoadSessionInfo();
+    void RecreateConnection();
+    void HandleRetryError(std::exception_ptr E, int &Attempts);
+    void ReportException(std::exception_ptr E);
+    void NotifyCallback(QObject *Sender, const QString &Data);
+    void ChannelStateChanged(const QString &state);
+    void ConnectionLost();
+    void NetworkStateChanged(TCustomNetworkState *State);
+    void DropConnection();
+    void StartConnectingPoll();
+    bool TestLogin(const QString &Server, const QString &Port);
+    qint64 QueryDownloadableVersion();
+
+    // ---- code lists (DBModuleCodes.cpp) ----
+    void LoadDataSets();
+    void ClearCodesCfg();
+    void LoadCodesCfgFromServer();
+
+    // ---- tunnels (DBModuleTunnel.cpp) ----
+    void CreateTunnels();
+    void ConfigureTunnels();
+    void DestroyTunnels();
+    void DeactivateMainTunnel();
+    void PrepareTunnelRoute();
+    bool IsMainTunnelActive() const;
+    void CloseMainTunnel();
+    quint16 MainTunnelLocalPort() const;
+    bool TestConnectionThroughTunnel(const QString &Server, const QString &Port);
+
     // The entry named `index` of the connection's parameter list.
     QString GetValue(const QString &index) const;
     void SetValue(const QString &index, const QString &value);
@@ -158,7 +280,54 @@ private:
 
     QString FMainTunnelTargetHost;
     quint16 FMainTunnelTargetPort = 0;
+
+    // Session state.
+    QString FSession;
+    int FEditEventLimit = 7;
+    int FProjectSelector = 0;
+    int FWorkTimeBank = 0;
+    QString FKeltaVersion;
+    int FKeltaMajor = 0;
+    int FKeltaMinor = 0;
+    int FKeltaRelease = 0;
+    int FKeltaBuild = 0;
+    int FServerVersion = 0;
+    QString FFullName;
+    int FHnro = 0;
+    int FPid = 0;
+    bool FModifyP = false;
+    bool FModifyW = false;
+    bool FWorkTimeEnabled = false;
+    bool FProjects = false;
+    QString FIP;
+    qint64 FVersion = 0;
+    QString FUUID;
+
+    bool FActive = false;
+    bool FRunTime = false;
+    bool FCreating = false;
+    bool FNotify = false;
+    QString FCallbackId;
+    bool FNetworkConnected = false;
+    bool FNetworkConnecting = false;
+    TNetworkConnectionType FNetworkConnectionType = ncNone;
+    QString FSSID;
+    bool FScreenOff = false;
+    std::exception_ptr FException;
+    QMutex FLock;
+    TCallbackChannelManager *FCallbackManager = nullptr;
+    TCallback *FCallback = nullptr;
+    QTimer *FConnectingPoll = nullptr;
+    quint16 FLocalPort = 0;
+    quint16 FLookupLocalPort = 0;
 };
 
 // The session module of the process, or nullptr when none exists.
 TDBModule *DBModule();
+
+class TLeimausServerMethodsClient;
+class TServerMethods1Client;
+// A new proxy over the session's connection, for one operation. Creates the session module
+// when there is none and connects it when it is not connected.
+std::unique_ptr<TLeimausServerMethodsClient> CreateLeimausClient();
+std::unique_ptr<TServerMethods1Client> CreateServerMethods1Client();

@@ -15,3 +15,29 @@ class EInOutError : public TException
 public:
     using TException::TException;
 };
+
+// The proxy (the user's, or the cloud service's gateway) cannot be reached.
+class EViloProxyError : public TException
+{
+public:
+    EViloProxyError();
+    explicit EViloProxyError(int AError);
+    EViloProxyError(int AError, const QString &AMessage);
+    int LastError() const { return FErrorCode; }
+
+private:
+    int FErrorCode = 0;
+};
+
+// The tracking server cannot be reached.
+class EViloConnection : public TException
+{
+public:
+    EViloConnection();
+    explicit EViloConnection(int AError);
+    EViloConnection(int AError, const QString &AMessage);
+    int LastError() const { return FErrorCode; }
+
+private:
+    int FErrorCode = 0;
+};
