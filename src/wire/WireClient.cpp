@@ -39,8 +39,6 @@ void TWireFailure::Throw() const
     case TKind::ClosedGracefully:
         throw EIdConnClosedGracefully();
     case TKind::Socket:
-        if (code == 10060)
-            throw EIdSocketError(code, message.isEmpty() ? Str("Connection timed out.") : message);
         throw EIdSocketError(code, message);
     case TKind::Server:
         throw TDBXError(code, message);

@@ -30,7 +30,7 @@ public:
     // Conversions round to the millisecond. The QDateTime's own date and time are used as they
     // stand (a wall-clock value; no zone travels). An invalid QDateTime is 0.
     static double DateTimeToDays(const QDateTime &value);
-    // `spec` is the time spec of the result (Qt::UTC for the UTC values of the catalogue).
+    // `spec` is the time spec of the result (Qt::UTC for the UTC parameters of the remote methods).
     // NaN and infinities give an invalid QDateTime.
     static QDateTime DaysToDateTime(double days, Qt::TimeSpec spec = Qt::LocalTime);
     static QJsonValue FromDateTime(const QDateTime &value) { return FromDouble(DateTimeToDays(value)); }
