@@ -318,6 +318,7 @@ private Q_SLOTS:
     void callWithOuts();
     void callErrors_data();
     void callErrors();
+    void oversizedRequestRefused();
     void twoThreadsAtOnce();
     void streamInChunks_data();
     void streamInChunks();
@@ -440,6 +441,18 @@ void TWireClientTest::callErrors()
     // The connection stays usable after an error answer.
     QVERIFY(client.IsOpen());
     QCOMPARE(client.Call(S("Test.Echo"), {true}), QJsonArray{true});
+}
+
+void TWireClientTest::oversizedRequestRefused()
+{
+    TServerFixture server;
+    TWireEndpoint endpoint = server.Endpoint();
+    endpoint.maxFrameSize = 1024;
+    TWireClient client;
+    client.Open(endpoint);
+    // Refused before anything is sent; the connection stays usable.
+    QCOMPARE(Outcome([&] { client.Call(S("Test.Echo"), {QString(2000, QLatin1Char('x'))}); }), S("EWireProtocolError"));
+    QCOMPARE(client.Call(S("Test.Echo"), {S("small")}), QJsonArray{S("small")});
 }
 
 void TWireClientTest::twoThreadsAtOnce()
