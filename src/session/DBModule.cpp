@@ -4,6 +4,7 @@
 #include "platform/Trace.h"
 #include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"
+#include "session/MappedPortTCP.h"
 #include "session/ServerMethodsClient.h"
 #include "session/WorkstationIdentity.h"
 #include "wire/WireDefaults.h"

@@ -16,6 +16,8 @@
 #include <functional>
 
 class QTimer;
+class TMappedPortTCP;
+class TProxyContext;
 class TCallbackChannelManager;
 class TDataSnapConnection;
 
@@ -112,10 +114,19 @@ public:
     bool IsTunnelMode() const;
 
     // Where the main tunnel leads while the session runs through it.
-    QString MainTunnelTargetHost() const { return FMainTunnelTargetHost; }
-    void SetMainTunnelTargetHost(const QString &host) { FMainTunnelTargetHost = host; }
-    quint16 MainTunnelTargetPort() const { return FMainTunnelTargetPort; }
-    void SetMainTunnelTargetPort(quint16 port) { FMainTunnelTargetPort = port; }
+    QString MainTunnelTargetHost() const;
+    quint16 MainTunnelTargetPort() const;
+    // The local ends of the two tunnels (the main one and the port lookup one).
+    quint16 MainTunnelLocalPort() const;
+    quint16 LookupTunnelLocalPort() const { return FLookupLocalPort; }
+    TMappedPortTCP *MainTunnel() const { return FMainTunnel.get(); }
+    TMappedPortTCP *LookupTunnel() const { return FLookupTunnel.get(); }
+
+    // Asks the cloud service which server serves the user; on success FRemoteHost and
+    // FRemotePort hold it. HTTP failures are thrown.
+    bool GetConnectionParams(QString &AHost, QString &APort);
+    // Asks the port lookup service, through its own tunnel, for the port of the user's server.
+    int GetClientPort();
 
     // The server's form of a password: MD5 of the salt and the password (UTF-8) as 32
     // lower-case hexadecimal digits.
@@ -248,8 +259,13 @@ private:
     void PrepareTunnelRoute();
     bool IsMainTunnelActive() const;
     void CloseMainTunnel();
-    quint16 MainTunnelLocalPort() const;
     bool TestConnectionThroughTunnel(const QString &Server, const QString &Port);
+    // The main tunnel's route, taken from the settings on the caller's thread and read by the
+    // tunnel thread for every connection.
+    void UpdateMainRoute();
+    void IdMappedPortTCP1Connect(TProxyContext &context) const;
+    void IdMappedPortTCP2Connect(TProxyContext &context) const;
+    void AssignCloudGateway(TProxyContext &context) const;
 
     // The entry named `index` of the connection's parameter list.
     QString GetValue(const QString &index) const;
@@ -278,8 +294,6 @@ private:
     bool FUseLocation = false;
     int FLocationAccuracy = 0;
 
-    QString FMainTunnelTargetHost;
-    quint16 FMainTunnelTargetPort = 0;
 
     // Session state.
     QString FSession;
@@ -320,6 +334,22 @@ private:
     QTimer *FConnectingPoll = nullptr;
     quint16 FLocalPort = 0;
     quint16 FLookupLocalPort = 0;
+    std::unique_ptr<TMappedPortTCP> FMainTunnel;   // IdMappedPortTCP1
+    std::unique_ptr<TMappedPortTCP> FLookupTunnel; // IdMappedPortTCP2
+    TDataSnapConnection *FDSConnection = nullptr;  // the port lookup service
+    struct TMainRoute
+    {
+        int proxyType = 0; // 0 direct, 1 the user's HTTP proxy, 2 the user's SOCKS proxy, 3 the cloud gateway
+        QString proxyHost;
+        int proxyPort = 0;
+        QString username;
+        QString password;
+        int socksAuthentication = 0;
+        int socksVersion = 0;
+        int connectTimeoutMs = 10000;
+    };
+    mutable QMutex FRouteLock;
+    TMainRoute FMainRoute;
 };
 
 // The session module of the process, or nullptr when none exists.

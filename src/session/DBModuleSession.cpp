@@ -9,6 +9,7 @@
 #include "session/Callback.h"
 #include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"
+#include "session/MappedPortTCP.h"
 #include "session/ServerMethodsClient.h"
 #include "session/SessionExceptions.h"
 #include "session/TiklaServerMethodsClient.h"

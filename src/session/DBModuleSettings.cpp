@@ -66,19 +66,19 @@ QString TDBModule::GetByIndex(int index) const
         // The connection's own host points at the tunnel's local end while the session
         // runs through one; the user sees the real server.
         if (FAuto)
-            return Connected() ? FMainTunnelTargetHost : FRemoteHost;
+            return Connected() ? MainTunnelTargetHost() : FRemoteHost;
         if (IsCloudMode())
             return FDeployment.CloudHost();
         if (Connected() && (IsCloudMode() || FProxyType > 0))
-            return FMainTunnelTargetHost;
+            return MainTunnelTargetHost();
         return GetValue(QStringLiteral("HostName"));
     case siPort:
         if (FAuto)
-            return QString::number(Connected() ? FMainTunnelTargetPort : FRemotePort);
+            return QString::number(Connected() ? MainTunnelTargetPort() : FRemotePort);
         if (IsCloudMode())
             return GetValue(QStringLiteral("Port"));
         if (Connected() && (IsCloudMode() || FProxyType > 0))
-            return QString::number(FMainTunnelTargetPort);
+            return QString::number(MainTunnelTargetPort());
         return GetValue(QStringLiteral("Port"));
     case siUsername:
         return GetValue(QStringLiteral("DSAuthenticationUser"));
