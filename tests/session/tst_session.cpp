@@ -1,15 +1,9 @@
 // The session's lifecycle against the real tikla-server: login, failures and retries, the
 // callback channel, and the reaction to network changes.
 
-#include "ServerProcess.h"
-#include "TestSupport.h"
-#include "app/ApplicationUtils.h"
+#include "SessionFixture.h"
 #include "platform/NetworkState.h"
-#include "platform/TestNetworkState.h"
-#include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
-#include "session/IniFile.h"
-#include "session/PasswordStore.h"
 #include "session/ServerMethodsClient.h"
 #include "wire/WireClient.h"
 #include "wire/WireErrors.h"
@@ -22,12 +16,10 @@
 #include <atomic>
 #include <memory>
 
-using TestSupport::TServerProcess;
-
 namespace {
-const QString kUser = QStringLiteral("anna@tikla.example");
-const QString kPassword = QStringLiteral("Salasana-1");
-const int kHnro = 2001;
+const QString kUser = TSessionFixture::User;
+const QString kPassword = TSessionFixture::UserPassword;
+const int kHnro = TSessionFixture::UserHnro;
 
 int ErrorCode(std::exception_ptr e)
 {
@@ -56,75 +48,27 @@ class TestSession : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::TTempHome> m_home;
-    std::unique_ptr<TServerProcess> m_server;
-    TTestNetworkState *m_network = nullptr;
-    std::unique_ptr<TDBModule> m_module;
+    std::unique_ptr<TSessionFixture> f;
 
-    // A server with one person and the update server; `args` are further options.
-    void StartServer(const QStringList &args = {})
-    {
-        m_server = std::make_unique<TServerProcess>();
-        QVERIFY(m_server->AddUser(kUser, kPassword, kHnro, QStringLiteral("Anna Testi")));
-        QVERIFY(m_server->Start(QStringList{QStringLiteral("--http-port"), QString::number(TestSupport::FreeTcpPort()),
-                                            QStringLiteral("--update-version"), QStringLiteral("1.0.2048.7")} +
-                                    args,
-                                2));
-    }
-
-    // The settings file of a user who connects straight to the test server.
+    void StartServer(const QStringList &args = {}) { QVERIFY(f->StartServer(args)); }
     void WriteSettings(const QString &serviceUser = QString())
     {
-        TIniFile ini(TDBModule::SettingsFileName());
-        ini.Load();
-        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-        ini.WriteInteger(QStringLiteral("Settings"), QStringLiteral("Port"), m_server->Port());
-        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Username"), kUser);
-        ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("AutoServer"), false);
-        ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
-        ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), m_server->HttpPort());
+        QMap<QString, QVariant> extra;
         if (!serviceUser.isEmpty())
-            ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("ServiceUser"), serviceUser);
-        QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
-        QVERIFY(ini.Save());
+            extra.insert(QStringLiteral("Deployment/ServiceUser"), serviceUser);
+        QVERIFY(f->WriteSettings(extra));
     }
-
-    TDBModule &NewModule(const QString &password = kPassword)
-    {
-        m_module = std::make_unique<TDBModule>();
-        m_module->SetPassword(password);
-        return *m_module;
-    }
+    TDBModule &NewModule(const QString &password = kPassword) { return f->NewModule(password); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
-        TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
+        TSessionFixture::InitOnce();
     }
 
-    void init()
-    {
-        m_home = std::make_unique<TestSupport::TTempHome>();
-        DestroyNetworkState();
-        SetNetworkBackendFactory([this] {
-            auto state = std::make_unique<TTestNetworkState>();
-            state->SetConnectionType(ncEthernet);
-            state->SetConnected(true);
-            m_network = state.get();
-            return state;
-        });
-        NetworkState();
-    }
-
-    void cleanup()
-    {
-        m_module.reset();
-        m_server.reset();
-        DestroyNetworkState();
-        m_network = nullptr;
-        m_home.reset();
-    }
+    void init() { f = std::make_unique<TSessionFixture>(); }
+    void cleanup() { f.reset(); }
 
     void loginReadsSessionInformation()
     {
@@ -180,7 +124,7 @@ private Q_SLOTS:
     {
         StartServer();
         WriteSettings();
-        m_server->Kill();
+        f->Server().Kill();
         TDBModule &module = NewModule();
         TDataSnapConnection *before = module.DBConnection();
         QVERIFY_THROWS_EXCEPTION(EIdSocketError, module.Connect());
@@ -206,7 +150,7 @@ private Q_SLOTS:
         WriteSettings();
         TDBModule &module = NewModule();
         QVERIFY(module.Login());
-        m_server->Kill();
+        f->Server().Kill();
         int connects = 0;
         module.BeforeConnect = [&connects](QObject *) { ++connects; };
         int reported = 0;
@@ -277,11 +221,11 @@ private Q_SLOTS:
         QVERIFY(module.Login());
         const QString firstSession = module.SessionName();
 
-        m_network->SetConnected(false);
+        f->Network().SetConnected(false);
         QTRY_COMPARE(module.ConnectionStatus(), csDisconnected);
         QVERIFY(!module.Connected());
 
-        m_network->SetConnected(true);
+        f->Network().SetConnected(true);
         QTRY_VERIFY(module.Connected());
         QCOMPARE(module.ConnectionStatus(), csConnected);
         QVERIFY(module.SessionName() != firstSession);
@@ -294,8 +238,8 @@ private Q_SLOTS:
         TDBModule &module = NewModule();
         QVERIFY(module.Login());
         module.Disconnect();
-        m_network->SetConnected(false);
-        m_network->SetConnected(true);
+        f->Network().SetConnected(false);
+        f->Network().SetConnected(true);
         QCoreApplication::processEvents();
         QVERIFY(!module.Connected());
         QCOMPARE(module.ConnectionStatus(), csDisconnected);
@@ -305,12 +249,12 @@ private Q_SLOTS:
     {
         StartServer();
         WriteSettings();
-        m_network->SetConnectionType(ncWifi);
-        m_network->SetSSID(QStringLiteral("koti"));
+        f->Network().SetConnectionType(ncWifi);
+        f->Network().SetSSID(QStringLiteral("koti"));
         NetworkState()->NotifyAll();
         TDBModule &module = NewModule();
         QVERIFY(module.Login());
-        m_network->SetSSID(QStringLiteral("kahvila"));
+        f->Network().SetSSID(QStringLiteral("kahvila"));
         NetworkState()->NotifyAll();
         QTRY_COMPARE(module.ConnectionStatus(), csDisconnected);
     }
@@ -331,7 +275,7 @@ private Q_SLOTS:
 
         // The same person logs in elsewhere: the server tells the first session to close.
         TWireClient other;
-        other.Open(m_server->Endpoint(kUser, TestSupport::PasswordDigest(kPassword)));
+        other.Open(f->Server().Endpoint(kUser, TestSupport::PasswordDigest(kPassword)));
         QTRY_VERIFY(!received.isEmpty());
         QCOMPARE(thread, QThread::currentThread());
         QVERIFY2(received.first().contains(QStringLiteral("Session=") + module.SessionName()), qPrintable(received.first()));
@@ -357,7 +301,7 @@ private Q_SLOTS:
         TDataSnapConnection *connection = module.DBConnection();
         // A communication time-out far beyond the test's patience: the call must fail
         // because the connection broke, not because it timed out.
-        m_server->Pause();
+        f->Server().Pause();
         std::atomic_bool failed{false};
         std::unique_ptr<QThread> caller(QThread::create([connection, &failed] {
             try {
@@ -369,7 +313,7 @@ private Q_SLOTS:
             }
         }));
         caller->start();
-        m_server->Kill();
+        f->Server().Kill();
         QTRY_VERIFY_WITH_TIMEOUT(failed.load(), 20000);
         caller->wait();
         // The session notices the lost connection by itself.
@@ -381,7 +325,7 @@ private Q_SLOTS:
         StartServer();
         WriteSettings();
         TDBModule &module = NewModule();
-        QVERIFY(module.TestConnection(QStringLiteral("127.0.0.1"), QString::number(m_server->Port())));
+        QVERIFY(module.TestConnection(QStringLiteral("127.0.0.1"), QString::number(f->Server().Port())));
         QVERIFY(!module.TestConnection(QStringLiteral("127.0.0.1"), QString::number(TestSupport::FreeTcpPort())));
         QVERIFY(!module.Connected());
     }
