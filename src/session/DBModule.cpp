@@ -104,6 +104,18 @@ TDBModule::~TDBModule()
         } catch (...) {
         }
     };
+    {
+        std::lock_guard<std::mutex> wake(FLocationEventLock);
+        FLocationEventSet = true;
+    }
+    FLocationEventCondition.notify_all();
+    ignore([this] {
+        // The service must not call into a module that is gone.
+        if (FUseLocation) {
+            LocationService()->Stop();
+            LocationService()->SetOnLocationChanged(nullptr);
+        }
+    });
     ignore([this] { NetworkState()->Remove(this, &TDBModule::NetworkStateChanged); });
     ignore([this] { FCallbackManager->CloseClientChannel(); });
     ignore([this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Location.h"
 #include "platform/NetworkState.h"
 #include "session/Callback.h"
 #include "session/DeploymentSettings.h"
@@ -11,7 +12,9 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <functional>
 
@@ -104,7 +107,8 @@ public:
     bool AskSettings() const { return FAskSettings; }
     void SetAskSettings(bool value) { FAskSettings = value; }
     bool UseLocation() const { return FUseLocation; }
-    void SetUseLocation(bool value) { FUseLocation = value; }
+    // Turning it on starts the location service and follows its changes; off stops it.
+    void SetUseLocation(bool value);
     int LocationAccuracy() const { return FLocationAccuracy; }
     void SetLocationAccuracy(int value) { FLocationAccuracy = value; }
 
@@ -216,6 +220,21 @@ public:
     // The update server's REST connection (host and port from the deployment settings).
     TDSRestConnection RestConnection() const;
 
+    // ---- location (DBModuleLocation.cpp) ----
+    // The coordinates last received from the location service; 0 and 0 until then.
+    double Latitude() const;
+    double Longitude() const;
+    bool LocationSensorAvailable() const;
+    // Runs on the main thread after new coordinates were stored.
+    std::function<void(QObject *Sender)> OnLocationChange;
+    // The location service's handler: stores the new pair and signals FLocationEvent.
+    void LocationChanged(QObject *Sender, TLocationCoord OldLocation, TLocationCoord NewLocation);
+    // Waits until LocationChanged ran (or the module is being destroyed); false on time-out.
+    bool WaitForLocation(int timeoutMs);
+    // The coordinates a stamp carries now: the service's when location may be used and the
+    // sensor is on, otherwise 0 and 0.
+    TLocationCoord StampLocation() const;
+
     // The session's connection, connected first when it is not (for the proxies).
     TDataSnapConnection *GetConnection();
 
@@ -293,6 +312,12 @@ private:
     bool FViloCloudService = false;
     bool FUseLocation = false;
     int FLocationAccuracy = 0;
+    mutable QMutex FLocationLock;
+    TLocationCoord FLocation;
+    // FLocationEvent: set by LocationChanged and by destruction.
+    std::mutex FLocationEventLock;
+    std::condition_variable FLocationEventCondition;
+    bool FLocationEventSet = false;
 
 
     // Session state.

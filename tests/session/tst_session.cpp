@@ -2,6 +2,7 @@
 // callback channel, and the reaction to network changes.
 
 #include "SessionFixture.h"
+#include "platform/Location.h"
 #include "platform/NetworkState.h"
 #include "session/DataSnapConnection.h"
 #include "session/ServerMethodsClient.h"
@@ -17,6 +18,27 @@
 #include <memory>
 
 namespace {
+// A location sensor the test moves.
+class TFakeLocation : public TCustomLocation
+{
+public:
+    bool IsAllowed() const override { return running; }
+    bool IsAuthorized() const override { return true; }
+    bool IsAvailable() const override { return true; }
+    bool Supported() const override { return true; }
+    void Start() override
+    {
+        running = true;
+        DoLocationChanged({});
+    }
+    void Stop() override
+    {
+        running = false;
+        DoLocationChanged({});
+    }
+    bool running = false;
+};
+
 const QString kUser = TSessionFixture::User;
 const QString kPassword = TSessionFixture::UserPassword;
 const int kHnro = TSessionFixture::UserHnro;
@@ -318,6 +340,41 @@ private Q_SLOTS:
         caller->wait();
         // The session notices the lost connection by itself.
         QTRY_COMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void useLocationFollowsTheLocationService()
+    {
+        TFakeLocation *sensor = nullptr;
+        DestroyLocationService();
+        SetLocationBackendFactory([&sensor] {
+            auto fake = std::make_unique<TFakeLocation>();
+            sensor = fake.get();
+            return fake;
+        });
+        LocationService();
+        QVERIFY(f->WriteSettings({{QStringLiteral("Settings/AllowUseLocation"), 1},
+                                  {QStringLiteral("Location/Accuracy"), 50}}));
+        TDBModule &module = NewModule();
+        int changes = 0;
+        module.OnLocationChange = [&changes](QObject *) { ++changes; };
+        QVERIFY(module.UseLocation());
+        QVERIFY(sensor->running);
+
+        sensor->DoLocationChanged({60.17, 24.94});
+        QCOMPARE(module.Latitude(), 60.17);
+        QCOMPARE(module.Longitude(), 24.94);
+        QVERIFY(module.WaitForLocation(0));
+        QTRY_COMPARE(changes, 1);
+        QCOMPARE(module.StampLocation(), (TLocationCoord{60.17, 24.94}));
+
+        // Turned off: the sensor stops and stamps carry 0 and 0.
+        module.SetUseLocation(false);
+        QVERIFY(!sensor->running);
+        QCOMPARE(module.StampLocation(), TLocationCoord{});
+
+        f.reset();
+        DestroyLocationService();
+        SetLocationBackendFactory({});
     }
 
     void testConnectionDirect()
