@@ -67,10 +67,48 @@ int ListUsers(TServerDatabase &db, QTextStream &out)
     return 0;
 }
 
+int SetCloudRoute(TServerDatabase &db, const QString &email, const TAdminCommand::TCloudOptions &options,
+                  QTextStream &out, QTextStream &err)
+{
+    if (email.trimmed().isEmpty() || email.contains(QLatin1Char('\n'))) {
+        err << "tikla-server: an e-mail address is required\n";
+        return 2;
+    }
+    if (!options.host || !options.port) {
+        err << "tikla-server: cloud set needs --host and --port (the port may be \"\")\n";
+        return 2;
+    }
+    if (options.elements < 0 || options.elements > 4) {
+        err << "tikla-server: --elements must be 0 to 4\n";
+        return 2;
+    }
+    TCloudRoute route;
+    route.email = email.trimmed();
+    route.host = *options.host;
+    route.port = *options.port;
+    route.third = options.third;
+    route.answerElements = options.elements;
+    route.enabled = !options.disabled;
+    db.SaveCloudRoute(route);
+    out << "cloud route " << route.email << " -> " << route.host << ':' << route.port
+        << (route.enabled ? "" : ", disabled") << '\n';
+    return 0;
+}
+
+int ListCloudRoutes(TServerDatabase &db, QTextStream &out)
+{
+    out << "email\thost\tport\tthird\telements\tstate\n";
+    for (const TCloudRoute &route : db.CloudRoutes()) {
+        out << route.email << '\t' << route.host << '\t' << route.port << '\t' << route.third << '\t'
+            << route.answerElements << '\t' << (route.enabled ? "enabled" : "disabled") << '\n';
+    }
+    return 0;
+}
+
 } // namespace
 
 int TAdminCommand::Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
-                       const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
+                       const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
                        QTextStream &err)
 {
     int code = 2;
@@ -79,9 +117,13 @@ int TAdminCommand::Run(TServerDatabase &db, const QStringList &positional, const
             code = SetUser(db, positional[2], options, hasher, passwordSalt, in, out, err);
         else if (positional.size() == 2 && positional[0] == QLatin1String("user") && positional[1] == QLatin1String("list"))
             code = ListUsers(db, out);
+        else if (positional.size() == 3 && positional[0] == QLatin1String("cloud") && positional[1] == QLatin1String("set"))
+            code = SetCloudRoute(db, positional[2], cloud, out, err);
+        else if (positional.size() == 2 && positional[0] == QLatin1String("cloud") && positional[1] == QLatin1String("list"))
+            code = ListCloudRoutes(db, out);
         else
             err << "tikla-server: unknown command \"" << positional.join(QLatin1Char(' '))
-                << "\"; use \"user set EMAIL\" or \"user list\"\n";
+                << "\"; use \"user set EMAIL\", \"user list\", \"cloud set EMAIL\" or \"cloud list\"\n";
     } catch (const TDatabaseError &error) {
         err << "tikla-server: " << error.Message() << '\n';
         code = 1;

@@ -16,6 +16,7 @@ QByteArray ReasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -185,6 +186,7 @@ private:
             m_request.query = pathPart.mid(question + 1);
             pathPart.truncate(question);
         }
+        m_request.rawPath = pathPart;
         const QByteArray decoded = QByteArray::fromPercentEncoding(pathPart);
         if (decoded.contains('\0'))
             return 400;

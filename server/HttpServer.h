@@ -19,6 +19,7 @@ struct THttpRequest
     QByteArray method;                  // as sent, upper case by convention ("GET")
     QByteArray target;                  // the request target as sent
     QString path;                       // percent-decoded path of the target
+    QByteArray rawPath;                 // the same path undecoded, for routes that split it into segments
     QByteArray query;                   // undecoded query, without "?"
     QHash<QByteArray, QByteArray> headers; // names in lower case; repeated headers joined with ", "
     QByteArray body;

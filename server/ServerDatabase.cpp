@@ -178,6 +178,17 @@ const QList<QStringList> &Migrations()
                            " PRIMARY KEY (user, request_id, method))"),
             QStringLiteral("CREATE INDEX request_log_created ON request_log (created_utc)"),
         },
+        // 2: the cloud lookup's routing table. The port is text because the lookup answers it as
+        // text, and an empty or odd one is a case clients must handle.
+        {
+            QStringLiteral("CREATE TABLE cloud_routes ("
+                           " email TEXT PRIMARY KEY COLLATE NOCASE,"
+                           " host TEXT NOT NULL,"
+                           " port TEXT NOT NULL DEFAULT '',"
+                           " third TEXT NOT NULL DEFAULT '',"
+                           " answer_elements INTEGER NOT NULL DEFAULT 4 CHECK (answer_elements BETWEEN 0 AND 4),"
+                           " enabled INTEGER NOT NULL DEFAULT 1)"),
+        },
     };
     return migrations;
 }
@@ -529,6 +540,56 @@ void TServerDatabase::SetUserPort(const QString &email, int port)
     Exec(QStringLiteral("INSERT INTO user_ports (email, port) VALUES (?, ?)"
                         " ON CONFLICT (email) DO UPDATE SET port = excluded.port"),
          {email.trimmed(), port});
+}
+
+// ---- cloud lookup ------------------------------------------------------------------------
+
+namespace {
+
+TCloudRoute ReadCloudRoute(const QSqlQuery &query)
+{
+    TCloudRoute route;
+    route.email = query.value(0).toString();
+    route.host = query.value(1).toString();
+    route.port = query.value(2).toString();
+    route.third = query.value(3).toString();
+    route.answerElements = query.value(4).toInt();
+    route.enabled = query.value(5).toBool();
+    return route;
+}
+
+} // namespace
+
+std::optional<TCloudRoute> TServerDatabase::CloudRoute(const QString &email)
+{
+    QSqlQuery query = Exec(QStringLiteral("SELECT email, host, port, third, answer_elements, enabled FROM cloud_routes"
+                                          " WHERE email = ?"),
+                           {email.trimmed()});
+    if (!query.next())
+        return std::nullopt;
+    return ReadCloudRoute(query);
+}
+
+QList<TCloudRoute> TServerDatabase::CloudRoutes()
+{
+    QSqlQuery query = Exec(
+        QStringLiteral("SELECT email, host, port, third, answer_elements, enabled FROM cloud_routes ORDER BY email"));
+    QList<TCloudRoute> routes;
+    while (query.next())
+        routes.append(ReadCloudRoute(query));
+    return routes;
+}
+
+void TServerDatabase::SaveCloudRoute(const TCloudRoute &route)
+{
+    if (route.email.trimmed().isEmpty())
+        throw TDatabaseError(QStringLiteral("A cloud route needs an e-mail address."));
+    Exec(QStringLiteral("INSERT INTO cloud_routes (email, host, port, third, answer_elements, enabled)"
+                        " VALUES (?, ?, ?, ?, ?, ?)"
+                        " ON CONFLICT (email) DO UPDATE SET host = excluded.host, port = excluded.port,"
+                        " third = excluded.third, answer_elements = excluded.answer_elements,"
+                        " enabled = excluded.enabled"),
+         {route.email.trimmed(), route.host, route.port, route.third, route.answerElements, int(route.enabled)});
 }
 
 // ---- codes -------------------------------------------------------------------------------

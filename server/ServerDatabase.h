@@ -78,6 +78,17 @@ struct TCodeField
     int length = 0;
 };
 
+// One row of the cloud lookup's routing table: where a user's own server is.
+struct TCloudRoute
+{
+    QString email; // compared without regard to case
+    QString host;
+    QString port;  // text, as answered; may be empty
+    QString third; // free text answered in the third place (the customer's name)
+    int answerElements = 4; // how many of the four answer elements are sent (0..4)
+    bool enabled = true;    // a disabled route answers false in the fourth place
+};
+
 // Configuration sections of name=value lines, as the session reads them after login.
 namespace ConfigSection {
 inline constexpr char Prosuper[] = "ProsuperCfg";  // GetProsuperCfg
@@ -141,6 +152,12 @@ public:
     // Port lookup: the port of a user's own server, when the table names one.
     std::optional<int> UserPort(const QString &email);
     void SetUserPort(const QString &email, int port);
+
+    // Cloud lookup: the routing table by e-mail address.
+    std::optional<TCloudRoute> CloudRoute(const QString &email);
+    QList<TCloudRoute> CloudRoutes();
+    // Inserts or replaces the route of that e-mail address.
+    void SaveCloudRoute(const TCloudRoute &route);
 
     // Project codes and the code-field configuration
     int ProjectCodeCount();

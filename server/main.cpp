@@ -1,8 +1,10 @@
 // tikla-server: the reference tracking server (docs/server.md).
 
 #include "AdminCommand.h"
+#include "CloudLookup.h"
 #include "DemoData.h"
 #include "HttpServer.h"
+#include "HttpsServer.h"
 #include "PortLookupBackend.h"
 #include "ServerCore.h"
 #include "ServerDatabase.h"
@@ -31,6 +33,10 @@ struct TProgramOptions
     quint16 port = WireDefaults::DefaultServerPort;
     quint16 portLookupPort = 0;
     quint16 httpPort = 0;
+    quint16 cloudPort = 0;
+    QString tlsCertificate;
+    QString tlsKey;
+    TCloudLookup::TCredentials cloudCredentials;
     QString dbPath;
     bool demo = false;
     bool printPort = false;
@@ -84,7 +90,10 @@ int main(int argc, char *argv[])
         "Reference tracking server for Tikla: a development and test peer (see docs/server.md).\n"
         "Administration: tikla-server --db FILE user set EMAIL [--name NAME] [--password-stdin] [--hnro N] "
         "[--disabled]\n"
-        "                tikla-server --db FILE user list"));
+        "                tikla-server --db FILE user list\n"
+        "                tikla-server --db FILE cloud set EMAIL --host HOST --port PORT [--third TEXT] "
+        "[--elements N] [--disabled]\n"
+        "                tikla-server --db FILE cloud list"));
     parser.addHelpOption();
     parser.addVersionOption();
     const auto option = [&parser](const char *name, const char *description, const char *valueName = nullptr,
@@ -113,6 +122,15 @@ int main(int argc, char *argv[])
     const auto updateOpt = option("update-version", "Downloadable client version, major.minor.release.build.",
                                   "version");
     const auto installerOpt = option("installer", "Installer file served at /Tikla/setup.exe.", "file");
+    const TCloudLookup::TCredentials cloudDefaults;
+    const auto cloudPortOpt = option("cloud-port", "Port of the cloud lookup over HTTPS (0: off).", "port",
+                                     QStringLiteral("0"));
+    const auto tlsCertOpt = option("tls-cert", "cloud lookup: PEM certificate (chain) file.", "file");
+    const auto tlsKeyOpt = option("tls-key", "cloud lookup: PEM private key file.", "file");
+    const auto cloudUserOpt = option("cloud-rest-user", "User name the cloud lookup demands.", "name",
+                                     cloudDefaults.user);
+    const auto cloudPasswordOpt = option("cloud-rest-password", "Password the cloud lookup demands.", "password",
+                                         cloudDefaults.password);
     const auto keyOpt = option("transport-key", "Key of the MyXOR transport filter (36 characters).", "key",
                                QString::fromLatin1(WireDefaults::TransportKey));
     const auto requireFilterOpt = option("require-filter", "Refuse clients that do not use the transport filter.");
@@ -128,20 +146,34 @@ int main(int argc, char *argv[])
     const auto nameOpt = option("name", "user set: full name.", "name");
     const auto passwordStdinOpt = option("password-stdin", "user set: read the password from standard input.");
     const auto hnroOpt = option("hnro", "user set: person number.", "n");
-    const auto disabledOpt = option("disabled", "user set: the person may not log in.");
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Optional: user set EMAIL | user list"),
+    const auto disabledOpt = option("disabled", "user set: the person may not log in; cloud set: answer false.");
+    const auto hostOpt = option("host", "cloud set: host of the user's server.", "host");
+    const auto thirdOpt = option("third", "cloud set: third answer element (e.g. the customer's name).", "text");
+    const auto elementsOpt = option("elements", "cloud set: how many answer elements are sent (0-4, default 4).", "n");
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("Optional: user set EMAIL | user list | cloud set EMAIL | cloud list"),
                                  QStringLiteral("[command]"));
     parser.process(app);
 
     TProgramOptions options;
+    // "cloud set" takes --port as the route's port text: any text, so it is not checked here.
+    const bool adminCommand = TAdminCommand::IsAdminCommand(parser.positionalArguments());
     if (!options.listen.setAddress(parser.value(listenOpt)))
         return Usage(QStringLiteral("--listen is not an address: ") + parser.value(listenOpt));
-    if (!ParsePort(parser.value(portOpt), options.port))
+    if (!adminCommand && !ParsePort(parser.value(portOpt), options.port))
         return Usage(QStringLiteral("--port is not a port number"));
     if (!ParsePort(parser.value(lookupOpt), options.portLookupPort))
         return Usage(QStringLiteral("--port-lookup-port is not a port number"));
     if (!ParsePort(parser.value(httpOpt), options.httpPort))
         return Usage(QStringLiteral("--http-port is not a port number"));
+    if (!ParsePort(parser.value(cloudPortOpt), options.cloudPort))
+        return Usage(QStringLiteral("--cloud-port is not a port number"));
+    options.tlsCertificate = parser.value(tlsCertOpt);
+    options.tlsKey = parser.value(tlsKeyOpt);
+    if (options.cloudPort != 0 && (options.tlsCertificate.isEmpty() || options.tlsKey.isEmpty()))
+        return Usage(QStringLiteral("--cloud-port needs --tls-cert and --tls-key"));
+    options.cloudCredentials.user = parser.value(cloudUserOpt);
+    options.cloudCredentials.password = parser.value(cloudPasswordOpt);
     bool ok = false;
     options.server.interfaceVersion = parser.value(interfaceOpt).toInt(&ok);
     if (!ok || options.server.interfaceVersion < 0)
@@ -176,7 +208,7 @@ int main(int argc, char *argv[])
     }
     const TPasswordHasher hasher(options.server.passwordIterations);
 
-    if (TAdminCommand::IsAdminCommand(parser.positionalArguments())) {
+    if (adminCommand) {
         TAdminCommand::TUserOptions user;
         if (parser.isSet(nameOpt))
             user.name = parser.value(nameOpt);
@@ -187,10 +219,22 @@ int main(int argc, char *argv[])
         }
         user.passwordFromStdin = parser.isSet(passwordStdinOpt);
         user.disabled = parser.isSet(disabledOpt);
+        TAdminCommand::TCloudOptions cloud;
+        if (parser.isSet(hostOpt))
+            cloud.host = parser.value(hostOpt);
+        if (parser.isSet(portOpt))
+            cloud.port = parser.value(portOpt);
+        cloud.third = parser.value(thirdOpt);
+        if (parser.isSet(elementsOpt)) {
+            cloud.elements = parser.value(elementsOpt).toInt(&ok);
+            if (!ok)
+                return Usage(QStringLiteral("--elements is not a number"));
+        }
+        cloud.disabled = parser.isSet(disabledOpt);
         QTextStream in(stdin);
         QTextStream out(stdout);
-        return TAdminCommand::Run(*db, parser.positionalArguments(), user, hasher, options.server.passwordSalt, in,
-                                  out, Err());
+        return TAdminCommand::Run(*db, parser.positionalArguments(), user, cloud, hasher, options.server.passwordSalt,
+                                  in, out, Err());
     }
 
     try {
@@ -252,6 +296,27 @@ int main(int argc, char *argv[])
             PrintListening(QStringLiteral("update server listening"), options.listen, http.Port());
     }
 
+    // The cloud lookup over HTTPS.
+    std::unique_ptr<THttpsServer> cloud;
+    if (options.cloudPort != 0) {
+        QString error;
+        const std::optional<QSslConfiguration> tls =
+            THttpsServer::LoadConfiguration(options.tlsCertificate, options.tlsKey, &error);
+        if (!tls) {
+            Err() << "tikla-server: " << error << '\n';
+            return 1;
+        }
+        cloud = std::make_unique<THttpsServer>(*tls);
+        TCloudLookup::AddRoutes(*cloud, *db, options.cloudCredentials);
+        if (!cloud->Listen(options.listen, options.cloudPort)) {
+            Err() << "tikla-server: cannot listen for the cloud lookup on " << options.cloudPort << ": "
+                  << cloud->ErrorString() << '\n';
+            return 1;
+        }
+        if (options.printPort)
+            PrintListening(QStringLiteral("cloud lookup listening"), options.listen, cloud->Port());
+    }
+
     QTimer pruneTimer;
     pruneTimer.setInterval(60 * 60 * 1000);
     QObject::connect(&pruneTimer, &QTimer::timeout, [&db] {
@@ -274,6 +339,8 @@ int main(int argc, char *argv[])
         }
         stopping = true;
         http.Close();
+        if (cloud)
+            cloud->Close();
         if (lookupCore)
             lookupCore->Stop();
         backend.NotifyShutdown();

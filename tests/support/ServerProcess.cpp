@@ -85,6 +85,8 @@ bool TServerProcess::Start(const QStringList &args, int lines)
                 m_lookupPort = port;
             else if (match.captured(1) == QLatin1String("update server listening"))
                 m_httpPort = port;
+            else if (match.captured(1) == QLatin1String("cloud lookup listening"))
+                m_cloudPort = port;
         }
     }
     return seen == lines && m_port != 0;

@@ -33,7 +33,8 @@ public:
     bool AddUser(const QString &email, const QString &password, int hnro, const QString &name = QString()) const;
 
     // Starts the server and waits for its listening lines; `lines` is how many it prints
-    // (one per listener: the tracking server, the port lookup service, the update server).
+    // (one per listener: the tracking server, the port lookup service, the update server, the
+    // cloud lookup).
     bool Start(const QStringList &args = {}, int lines = 1);
     // SIGTERM, then waits for the end. Answers the exit code (-1 when it did not end normally).
     int Stop();
@@ -48,6 +49,7 @@ public:
     quint16 Port() const { return m_port; }
     quint16 LookupPort() const { return m_lookupPort; }
     quint16 HttpPort() const { return m_httpPort; }
+    quint16 CloudPort() const { return m_cloudPort; }
 
 private:
     QTemporaryDir m_dir;
@@ -56,6 +58,7 @@ private:
     quint16 m_port = 0;
     quint16 m_lookupPort = 0;
     quint16 m_httpPort = 0;
+    quint16 m_cloudPort = 0;
 };
 
 } // namespace TestSupport
