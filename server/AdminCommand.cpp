@@ -108,8 +108,8 @@ int ListCloudRoutes(TServerDatabase &db, QTextStream &out)
 } // namespace
 
 int TAdminCommand::Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
-                       const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
-                       QTextStream &err)
+                       const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt,
+                       QTextStream &in, QTextStream &out, QTextStream &err)
 {
     int code = 2;
     try {
@@ -117,9 +117,11 @@ int TAdminCommand::Run(TServerDatabase &db, const QStringList &positional, const
             code = SetUser(db, positional[2], options, hasher, passwordSalt, in, out, err);
         else if (positional.size() == 2 && positional[0] == QLatin1String("user") && positional[1] == QLatin1String("list"))
             code = ListUsers(db, out);
-        else if (positional.size() == 3 && positional[0] == QLatin1String("cloud") && positional[1] == QLatin1String("set"))
+        else if (positional.size() == 3 && positional[0] == QLatin1String("cloud")
+                 && positional[1] == QLatin1String("set"))
             code = SetCloudRoute(db, positional[2], cloud, out, err);
-        else if (positional.size() == 2 && positional[0] == QLatin1String("cloud") && positional[1] == QLatin1String("list"))
+        else if (positional.size() == 2 && positional[0] == QLatin1String("cloud")
+                 && positional[1] == QLatin1String("list"))
             code = ListCloudRoutes(db, out);
         else
             err << "tikla-server: unknown command \"" << positional.join(QLatin1Char(' '))

@@ -37,6 +37,6 @@ public:
     // Answers the exit code: 0 done, 1 failed, 2 usage error. The password is read as one line
     // from `in`, never from the command line.
     static int Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
-                   const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
-                   QTextStream &err);
+                   const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt,
+                   QTextStream &in, QTextStream &out, QTextStream &err);
 };

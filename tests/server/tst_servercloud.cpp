@@ -2,6 +2,7 @@
 // routing table gives, certificate validation with a test CA, and clients that must not
 // disturb the others.
 
+#include "HttpAnswer.h"
 #include "ServerProcess.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
@@ -33,13 +34,6 @@ QByteArray Basic(const QByteArray &userColonPassword)
 
 const QByteArray GoodAuth = Basic((RestUser + QLatin1Char(':') + RestPassword).toUtf8());
 
-struct TAnswer
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
 QStringList Args(std::initializer_list<const char *> args)
 {
     QStringList list;
@@ -67,31 +61,24 @@ private:
     }
 
     // One request as raw bytes over TLS; reads until the server closes.
-    TAnswer RawTls(const QByteArray &request)
+    THttpAnswer RawTls(const QByteArray &request)
     {
-        TAnswer answer;
         QSslSocket socket;
         socket.setSslConfiguration(Trusting());
         QSignalSpy encrypted(&socket, &QSslSocket::encrypted);
         socket.connectToHostEncrypted(QStringLiteral("localhost"), m_server->CloudPort());
         if (!encrypted.wait(30000))
-            return answer;
+            return {};
         QByteArray data;
         QObject::connect(&socket, &QSslSocket::readyRead, [&] { data += socket.readAll(); });
         QSignalSpy closed(&socket, &QSslSocket::disconnected);
         socket.write(request);
         if (!closed.wait(30000))
-            return answer;
-        data += socket.readAll();
-        const qsizetype end = data.indexOf("\r\n\r\n");
-        answer.head = data.left(end);
-        answer.body = end >= 0 ? data.mid(end + 4) : QByteArray();
-        const QList<QByteArray> statusLine = answer.head.split('\r').first().split(' ');
-        answer.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
-        return answer;
+            return {};
+        return THttpAnswer::Parse(data + socket.readAll());
     }
 
-    TAnswer Lookup(const QByteArray &pathAfterLookup, const QByteArray &authorization = GoodAuth)
+    THttpAnswer Lookup(const QByteArray &pathAfterLookup, const QByteArray &authorization = GoodAuth)
     {
         QByteArray request = "GET " + LookupPath + pathAfterLookup + " HTTP/1.1\r\nHost: localhost\r\n";
         if (!authorization.isEmpty())
@@ -122,14 +109,16 @@ private Q_SLOTS:
         m_server = std::make_unique<TServerProcess>();
         const QList<QStringList> routes = {
             Args({"liisa@tikla.example", "--host", "127.0.0.1", "--port", "3678", "--third", "Asiakas Oy"}),
-            Args({"kolme@tikla.example", "--host", "kolme.example", "--port", "3001", "--third", "K", "--elements", "3"}),
+            Args({"kolme@tikla.example", "--host", "kolme.example", "--port", "3001", "--third", "K", "--elements",
+                  "3"}),
             Args({"tyhja@tikla.example", "--host", "tyhja.example", "--port", "", "--third", "T"}),
             Args({"suljettu@tikla.example", "--host", "suljettu.example", "--port", "3002", "--disabled"}),
             Args({"a/b+c@tikla.example", "--host", "vinoviiva.example", "--port", "3003"}),
             Args({"jää@tikla.example", "--host", "jaa.example", "--port", "3004", "--third", "Jää Oy"}),
         };
         for (const QStringList &route : routes) {
-            const TestSupport::TRun run = m_server->Admin(QStringList{QStringLiteral("cloud"), QStringLiteral("set")} + route);
+            const TestSupport::TRun run =
+                m_server->Admin(QStringList{QStringLiteral("cloud"), QStringLiteral("set")} + route);
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         }
         const quint16 port = TestSupport::FreeTcpPort();
@@ -156,8 +145,10 @@ private Q_SLOTS:
                                         << Basic(RestUser.toUtf8() + ":Kd8wQn3LxT6bHs2VfJ9cYr5") << 401 << QByteArray();
         QTest::newRow("wrong user") << QByteArray("liisa@tikla.example")
                                     << Basic("vilo:" + RestPassword.toUtf8()) << 401 << QByteArray();
-        QTest::newRow("no colon") << QByteArray("liisa@tikla.example") << Basic(RestUser.toUtf8()) << 401 << QByteArray();
-        QTest::newRow("not base64") << QByteArray("liisa@tikla.example") << QByteArray("Basic !!!") << 401 << QByteArray();
+        QTest::newRow("no colon") << QByteArray("liisa@tikla.example") << Basic(RestUser.toUtf8()) << 401
+                                  << QByteArray();
+        QTest::newRow("not base64") << QByteArray("liisa@tikla.example") << QByteArray("Basic !!!") << 401
+                                    << QByteArray();
         QTest::newRow("other scheme") << QByteArray("liisa@tikla.example") << QByteArray("Bearer ") + GoodAuth.mid(6)
                                       << 401 << QByteArray();
         QTest::newRow("credentials before the address") << QByteArray("%FF") << QByteArray() << 401 << QByteArray();
@@ -194,12 +185,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, authorization);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        const TAnswer answer = Lookup(path, authorization);
+        const THttpAnswer answer = Lookup(path, authorization);
         QCOMPARE(answer.status, status);
         if (status == 401)
             QVERIFY2(answer.head.contains("\r\nWWW-Authenticate: Basic realm=\"vilo\""), answer.head.constData());
         if (status == 200) {
-            QVERIFY2(answer.head.contains("\r\nContent-Type: application/json; charset=utf-8"), answer.head.constData());
+            QVERIFY2(answer.head.contains("\r\nContent-Type: application/json; charset=utf-8"),
+                     answer.head.constData());
             QCOMPARE(answer.body, body);
         }
     }
@@ -300,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(RawTls("GET /elsewhere HTTP/1.1\r\n\r\n").status, 404);
         QCOMPARE(RawTls("POST " + LookupPath + "x HTTP/1.1\r\nContent-Length: 0\r\n\r\n").status, 405);
 
-        const TAnswer answer = Lookup("liisa@tikla.example");
+        const THttpAnswer answer = Lookup("liisa@tikla.example");
         QCOMPARE(answer.status, 200);
         QCOMPARE(m_server->Process().state(), QProcess::Running);
         QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);

@@ -1,6 +1,7 @@
 // The update server's HTTP side in-process: the routes the client uses and how malformed or
 // oversized requests are answered.
 
+#include "HttpAnswer.h"
 #include "HttpServer.h"
 #include "UpdateServer.h"
 
@@ -17,13 +18,6 @@
 namespace {
 
 const QByteArray VersionPath = TUpdateServer::VersionPath;
-
-struct THttpAnswer
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
 
 } // namespace
 
@@ -49,24 +43,17 @@ private:
     // Sends raw bytes and reads until the server closes the connection.
     THttpAnswer Raw(const QByteArray &request)
     {
-        THttpAnswer answer;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_server->Port());
         if (!socket.waitForConnected(10000))
-            return answer;
+            return {};
         socket.write(request);
         QByteArray data;
         QObject::connect(&socket, &QTcpSocket::readyRead, [&] { data += socket.readAll(); });
         QSignalSpy closed(&socket, &QTcpSocket::disconnected);
         if (!closed.wait(20000))
-            return answer;
-        data += socket.readAll();
-        const qsizetype end = data.indexOf("\r\n\r\n");
-        answer.head = data.left(end);
-        answer.body = end >= 0 ? data.mid(end + 4) : QByteArray();
-        const QList<QByteArray> statusLine = answer.head.split('\r').first().split(' ');
-        answer.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
-        return answer;
+            return {};
+        return THttpAnswer::Parse(data + socket.readAll());
     }
 
     QNetworkReply *Get(QNetworkAccessManager &manager, const QByteArray &path)

@@ -5,16 +5,14 @@
 #include "wire/WireClient.h"
 #include "wire/WireErrors.h"
 
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
-#include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,117 +22,9 @@
 
 namespace {
 
-QString Digest(const QString &password)
-{
-    const QByteArray bytes = (QString::fromLatin1(WireDefaults::PasswordSalt) + password).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-struct TRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// One tikla-server process on free loopback ports with a database of its own.
-class TServerProcess
-{
-public:
-    explicit TServerProcess(const QString &dbPath)
-        : m_dbPath(dbPath)
-    {
-    }
-
-    ~TServerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    // Runs an admin command to its end.
-    TRun Admin(const QStringList &args, const QByteArray &input = {}) const
-    {
-        QProcess process;
-        process.start(TestSupport::ExecutablePath(QStringLiteral("tikla-server")),
-                      QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--password-iterations"),
-                                  QStringLiteral("1000")}
-                          + args);
-        TRun run;
-        if (!process.waitForStarted(30000))
-            return run;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000))
-            return run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
-    // Starts the server and waits for its listening lines; `lines` is how many it prints.
-    bool Start(const QStringList &args, int lines = 1)
-    {
-        m_process.start(TestSupport::ExecutablePath(QStringLiteral("tikla-server")),
-                        QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--listen"),
-                                    QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
-                                    QStringLiteral("--print-port"), QStringLiteral("--password-iterations"),
-                                    QStringLiteral("1000")}
-                            + args);
-        if (!m_process.waitForStarted(30000))
-            return false;
-        static const QRegularExpression line(QStringLiteral("^tikla-server (.*) on 127\\.0\\.0\\.1:(\\d+)$"));
-        QDeadlineTimer deadline(60000);
-        QByteArray pending;
-        int seen = 0;
-        while (seen < lines && !deadline.hasExpired()) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-            while (m_process.canReadLine()) {
-                const QString text = QString::fromUtf8(m_process.readLine()).trimmed();
-                const QRegularExpressionMatch match = line.match(text);
-                if (!match.hasMatch())
-                    continue;
-                ++seen;
-                const quint16 port = quint16(match.captured(2).toUInt());
-                if (match.captured(1) == QLatin1String("listening"))
-                    m_port = port;
-                else if (match.captured(1) == QLatin1String("port lookup listening"))
-                    m_lookupPort = port;
-                else if (match.captured(1) == QLatin1String("update server listening"))
-                    m_httpPort = port;
-            }
-        }
-        return seen == lines && m_port != 0;
-    }
-
-    TWireEndpoint Endpoint(const QString &user, const QString &password) const
-    {
-        TWireEndpoint endpoint;
-        endpoint.host = QStringLiteral("127.0.0.1");
-        endpoint.port = m_port;
-        endpoint.user = user;
-        endpoint.password = password;
-        endpoint.connectTimeoutMs = 30000;
-        endpoint.communicationTimeoutMs = 30000;
-        return endpoint;
-    }
-
-    QProcess &Process() { return m_process; }
-    quint16 Port() const { return m_port; }
-    quint16 LookupPort() const { return m_lookupPort; }
-    quint16 HttpPort() const { return m_httpPort; }
-
-private:
-    QString m_dbPath;
-    QProcess m_process;
-    quint16 m_port = 0;
-    quint16 m_lookupPort = 0;
-    quint16 m_httpPort = 0;
-};
+using TestSupport::PasswordDigest;
+using TestSupport::TRun;
+using TestSupport::TServerProcess;
 
 // Collects what the server pushes to a callback.
 struct TReceived
@@ -181,26 +71,15 @@ class TestServerProcess : public QObject
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-
-    QString DbPath() const { return m_dir->filePath(QStringLiteral("server.sqlite")); }
-
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
     }
 
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
-
     void adminCommandThenLogin()
     {
-        TServerProcess server(DbPath());
+        TServerProcess server;
         TRun created = server.Admin({QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("liisa@tikla.example"),
                                      QStringLiteral("--name"), QStringLiteral("Liisa Laine"),
                                      QStringLiteral("--password-stdin"), QStringLiteral("--hnro"), QStringLiteral("77")},
@@ -223,7 +102,8 @@ private Q_SLOTS:
 
         QVERIFY(server.Start({}));
         TWireClient client;
-        client.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"), Digest(QStringLiteral("sala sana"))));
+        client.Open(
+            server.Endpoint(QStringLiteral("liisa@tikla.example"), PasswordDigest(QStringLiteral("sala sana"))));
         const QJsonArray name = client.Call(QStringLiteral("TServerMethods1.GetSessionName"));
         QCOMPARE(name.size(), 1);
         QVERIFY(!name[0].toString().isEmpty());
@@ -241,11 +121,13 @@ private Q_SLOTS:
                  }),
                  12);
         QCOMPARE(ErrorCodeOf([&] {
-                     other.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"), Digest(QStringLiteral("x"))));
+                     other.Open(
+                         server.Endpoint(QStringLiteral("liisa@tikla.example"), PasswordDigest(QStringLiteral("x"))));
                  }),
                  12);
         QCOMPARE(ErrorCodeOf([&] {
-                     other.Open(server.Endpoint(QStringLiteral("olli@tikla.example"), Digest(QStringLiteral("salasana"))));
+                     other.Open(server.Endpoint(QStringLiteral("olli@tikla.example"),
+                                                PasswordDigest(QStringLiteral("salasana"))));
                  }),
                  113);
     }
@@ -268,10 +150,10 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QString, method);
         QFETCH(QJsonArray, answer);
-        TServerProcess server(DbPath());
+        TServerProcess server;
         QVERIFY(server.Start(args + QStringList{QStringLiteral("--demo")}));
         TWireClient client;
-        client.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+        client.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), PasswordDigest(QStringLiteral("demo"))));
         QCOMPARE(client.Call(method), answer);
     }
 
@@ -287,7 +169,7 @@ private Q_SLOTS:
     void badOptionsRefused()
     {
         QFETCH(QStringList, args);
-        TServerProcess server(DbPath());
+        TServerProcess server;
         const TRun run = server.Admin(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.err.contains(QLatin1String("tikla-server:")));
@@ -295,7 +177,9 @@ private Q_SLOTS:
 
     void updateServer()
     {
-        const QString installer = m_dir->filePath(QStringLiteral("installer.bin"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString installer = dir.filePath(QStringLiteral("installer.bin"));
         QByteArray content(200 * 1024, 'x');
         content.append("end of installer");
         {
@@ -305,7 +189,7 @@ private Q_SLOTS:
         }
         const quint16 httpPort = TestSupport::FreeTcpPort();
         QVERIFY(httpPort != 0);
-        TServerProcess server(DbPath());
+        TServerProcess server;
         QVERIFY(server.Start({QStringLiteral("--http-port"), QString::number(httpPort), QStringLiteral("--update-version"),
                               QStringLiteral("1.0.1030.7"), QStringLiteral("--installer"), installer},
                              2));
@@ -337,7 +221,7 @@ private Q_SLOTS:
     {
         const quint16 lookupPort = TestSupport::FreeTcpPort();
         QVERIFY(lookupPort != 0);
-        TServerProcess server(DbPath());
+        TServerProcess server;
         QVERIFY(server.Start({QStringLiteral("--port-lookup-port"), QString::number(lookupPort)}, 2));
         QCOMPARE(server.LookupPort(), lookupPort);
 
@@ -354,19 +238,19 @@ private Q_SLOTS:
 
     void secondLoginNotifiesFirstSession()
     {
-        TServerProcess server(DbPath());
+        TServerProcess server;
         QVERIFY(server.Start({QStringLiteral("--demo")}));
         TReceived received;
         std::unique_ptr<TWireCallbackChannel> channel = OpenCallback(server, received, QStringLiteral("first-callback"));
         QVERIFY(channel);
 
         TWireClient first;
-        first.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+        first.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), PasswordDigest(QStringLiteral("demo"))));
         const QString firstName = first.Call(QStringLiteral("TServerMethods1.GetSessionName"))[0].toString();
         TWireClient another; // another person: nobody is told
-        another.Open(server.Endpoint(QStringLiteral("maija@tikla.example"), Digest(QStringLiteral("maija"))));
+        another.Open(server.Endpoint(QStringLiteral("maija@tikla.example"), PasswordDigest(QStringLiteral("maija"))));
         TWireClient second;
-        second.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), Digest(QStringLiteral("demo"))));
+        second.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), PasswordDigest(QStringLiteral("demo"))));
 
         QTRY_COMPARE_WITH_TIMEOUT(received.Texts().size(), 1, 30000);
         QCOMPARE(received.Texts().first(), QStringLiteral("\"Session=") + firstName + QLatin1Char('"'));
@@ -374,7 +258,7 @@ private Q_SLOTS:
 
     void sigtermTellsCallbacksAndExits()
     {
-        TServerProcess server(DbPath());
+        TServerProcess server;
         QVERIFY(server.Start({}));
         TReceived received;
         std::unique_ptr<TWireCallbackChannel> channel = OpenCallback(server, received, QStringLiteral("stop-callback"));
