@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using TestSupport::TServerProcess;
 
@@ -268,9 +269,13 @@ private Q_SLOTS:
     // dropped on their own; malformed requests over TLS are answered; everyone else is served.
     void badClientsDoNotDisturbOthers()
     {
-        QTcpSocket silent; // holds a connection open without a handshake
-        silent.connectToHost(QHostAddress::LocalHost, m_server->CloudPort());
-        QVERIFY(silent.waitForConnected(10000));
+        // More clients that never start their handshake than a listener keeps pending by default.
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 40; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, m_server->CloudPort());
+            QVERIFY(silent.back()->waitForConnected(10000));
+        }
 
         const QList<QByteArray> garbage = {
             "GET " + LookupPath + "liisa@tikla.example HTTP/1.1\r\nHost: localhost\r\n\r\n",
@@ -295,7 +300,9 @@ private Q_SLOTS:
         const THttpAnswer answer = Lookup("liisa@tikla.example");
         QCOMPARE(answer.status, 200);
         QCOMPARE(m_server->Process().state(), QProcess::Running);
-        QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+        // Still waiting for their handshake (the server allows 10 s, far more than this test takes):
+        // the others were served beside them, not after them.
+        QCOMPARE(silent.front()->state(), QAbstractSocket::ConnectedState);
     }
 
     // The running server answers from the table as it is now.
