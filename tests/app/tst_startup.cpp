@@ -3,6 +3,7 @@
 #include "app/StartupOptions.h"
 #include "app/Themes.h"
 #include "platform/SingleInstance.h"
+#include "session/IniFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,11 +132,21 @@ void TestStartup::secondProcessExitsWithZero()
     const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
     QVERIFY2(!tikla.isEmpty(), "tikla executable not built");
     TestSupport::TTempHome home;
+    // The program asks the update server at start: a closed loopback port, never the
+    // default host.
+    TIniFile ini(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"));
+    ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
+    ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), TestSupport::FreeTcpPort());
+    QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
+    QVERIFY(ini.Save());
 
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The single-instance socket lives in the temporary folder: keep it apart from other
+    // tests' copies of the program.
+    env.insert(QStringLiteral("TMPDIR"), home.Path());
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(tikla, {});
