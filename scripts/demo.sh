@@ -56,8 +56,9 @@ port_is_free() {
 # Starts the server on a free tracking port (it picks one itself) and a free update server
 # port (picked here; another program may take it first, so a failed start is retried).
 start_server() {
-  local attempt http_port
-  for attempt in $(seq 1 10); do
+  local http_port
+  : >"$SERVER_LOG"
+  for _ in $(seq 1 10); do
     http_port=$((20000 + RANDOM % 40000))
     port_is_free "$http_port" || continue
     : >"$SERVER_OUT"
