@@ -265,6 +265,7 @@ bool TDBModule::GetConnectionParams(QString &AHost, QString &APort)
                 QUrl::TolerantMode);
 
     const THttpClient::TResponse response = http.Get(url);
+    Trace(QStringLiteral("Cloud lookup answered HTTP %1").arg(response.status));
     bool success = false;
     if (response.status == 200) {
         const QJsonArray result =
@@ -274,6 +275,7 @@ bool TDBModule::GetConnectionParams(QString &AHost, QString &APort)
         if (result.size() >= 2)
             APort = result.at(1).isDouble() ? QString::number(result.at(1).toInt()) : result.at(1).toString();
         success = result.size() >= 4 && result.at(3).isBool() && result.at(3).toBool();
+        Trace(QStringLiteral("Cloud lookup answer: %1 elements, %2").arg(result.size()).arg(success ? "usable" : "refused"));
         if (success) {
             FRemoteHost = AHost;
             FRemotePort = PortNumber(APort);

@@ -134,7 +134,9 @@ THttpClient::TResponse THttpClient::Get(const QUrl &url)
     if (url.hasQuery())
         path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
 
-    auto request = [&](bool withAuth) {
+    // The explicit type matters: with QStringBuilder a deduced one would be a lazy
+    // expression that still refers to the local buffer after it is gone.
+    auto request = [&](bool withAuth) -> QByteArray {
         QByteArray r = "GET " + path + " HTTP/1.1\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
         if (url.port() > 0)
             r += ':' + QByteArray::number(port);

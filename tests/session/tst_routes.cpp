@@ -3,22 +3,30 @@
 
 #include "ProxyFixtures.h"
 #include "SessionFixture.h"
+#include "TestCertificates.h"
+#include "app/StartupOptions.h"
+#include "wire/WireErrors.h"
 #include "session/DataSnapConnection.h"
 #include "session/MappedPortTCP.h"
 #include "session/ServerMethodsClient.h"
 #include "session/SessionExceptions.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 const QString kNoServer = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+const QString kNoLogin = QStringLiteral("Palveluun kirjautuminen ei ole mahdollista.\r\n"
+                                        "Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään.");
 
 enum class TPeer { Tinyproxy, DanteOpen, DanteAuth };
+using TSettingsMap = QMap<QString, QVariant>;
 } // namespace
 
 Q_DECLARE_METATYPE(TPeer)
+Q_DECLARE_METATYPE(TSettingsMap)
 
 class TestRoutes : public QObject
 {
@@ -63,13 +71,75 @@ class TestRoutes : public QObject
         return true;
     }
 
+    QTemporaryDir m_certDir;
+    TestSupport::TTestCertificates m_certs;
+
+    // The cloud service: the server with its HTTPS lookup and port lookup service, danted with
+    // a password as the SOCKS 5 gateway, and the deployment settings that point at them.
+    // `route` are the options of "cloud set" for the test user; empty: no route.
+    bool StartCloud(const QStringList &route, QMap<QString, QVariant> settings = {})
+    {
+        if (!m_certs.IsValid())
+            return false;
+        if (!StartProxy(TPeer::DanteAuth))
+            return false;
+        if (!f->StartServer({QStringLiteral("--cloud-port"), QString::number(TestSupport::FreeTcpPort()),
+                             QStringLiteral("--tls-cert"), m_certs.serverCertificate, QStringLiteral("--tls-key"),
+                             m_certs.serverKey, QStringLiteral("--port-lookup-port"),
+                             QString::number(TestSupport::FreeTcpPort())},
+                            4))
+            return false;
+        if (!route.isEmpty()) {
+            QStringList args{QStringLiteral("cloud"), QStringLiteral("set"), TSessionFixture::User};
+            for (QString arg : route)
+                args << arg.replace(QStringLiteral("$PORT"), QString::number(f->Server().Port()));
+            if (f->Server().Admin(args).exitCode != 0)
+                return false;
+        }
+        QMap<QString, QVariant> all{
+            {QStringLiteral("Settings/Host"), QString()},
+            {QStringLiteral("Settings/AutoServer"), 1},
+            {QStringLiteral("Deployment/CloudHost"), QStringLiteral("localhost")},
+            {QStringLiteral("Deployment/CloudPort"), f->Server().CloudPort()},
+            {QStringLiteral("Deployment/CloudCaFile"), m_certs.caCertificate},
+            {QStringLiteral("Deployment/CloudSocksPort"), m_proxy->Port()},
+            {QStringLiteral("Deployment/CloudSocksUser"), m_socksUser},
+            {QStringLiteral("Deployment/CloudSocksPassword"), m_socksPassword},
+            {QStringLiteral("Deployment/PortLookupHost"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Deployment/PortLookupPort"), f->Server().LookupPort()},
+        };
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            all.insert(it.key(), it.value());
+        return f->WriteSettings(all);
+    }
+
+    void RequireCloudPeers()
+    {
+        TIKLA_REQUIRE_PROGRAM(openssl, "openssl");
+        TIKLA_REQUIRE_PROGRAM(danted, "danted");
+        if (!TestSupport::IsRoot()) {
+            if (TestSupport::IsCi())
+                QFAIL("the SOCKS gateway needs a system user: run as root");
+            QSKIP("the SOCKS gateway needs a system user: not root");
+        }
+        QVERIFY2(m_certs.IsValid(), qPrintable(m_certs.error));
+    }
+
 private Q_SLOTS:
-    void initTestCase() { TSessionFixture::InitOnce(); }
+    void initTestCase()
+    {
+        TSessionFixture::InitOnce();
+        if (!TestSupport::FindProgram(QStringLiteral("openssl")).isEmpty())
+            m_certs = TestSupport::MakeTestCa(m_certDir.path());
+        else
+            m_certs.error = QStringLiteral("openssl not installed");
+    }
     void init() { f = std::make_unique<TSessionFixture>(); }
     void cleanup()
     {
         f.reset();
         m_proxy.reset();
+        TStartupOptions::SetCloudFlag(false);
     }
 
     void userProxy_data()
@@ -159,6 +229,121 @@ private Q_SLOTS:
         TDBModule &module = f->NewModule();
         QCOMPARE(ExceptionMessage([&] { module.Connect(); }), kNoServer);
         QCOMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void cloudEndToEnd_data()
+    {
+        QTest::addColumn<TSettingsMap>("settings");
+        QTest::addColumn<bool>("cloudSwitch");
+        QTest::newRow("AutoServer without proxy type") << QMap<QString, QVariant>{} << false;
+        QTest::newRow("proxy type 3") << QMap<QString, QVariant>{{QStringLiteral("Settings/AutoServer"), 0},
+                                                                 {QStringLiteral("Settings/Proxy"), 3}}
+                                      << false;
+        QTest::newRow("cloud switch") << QMap<QString, QVariant>{{QStringLiteral("Settings/AutoServer"), 0}} << true;
+    }
+
+    void cloudEndToEnd()
+    {
+        QFETCH(TSettingsMap, settings);
+        QFETCH(bool, cloudSwitch);
+        RequireCloudPeers();
+        TStartupOptions::SetCloudFlag(cloudSwitch);
+        QVERIFY(StartCloud({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QStringLiteral("$PORT")},
+                           settings));
+        TDBModule &module = f->NewModule();
+        QVERIFY(module.IsTunnelMode());
+        QVERIFY(module.Login());
+        QCOMPARE(module.Hnro(), TSessionFixture::UserHnro);
+        QCOMPARE(module.MainTunnelTargetHost(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(module.MainTunnelTargetPort(), f->Server().Port());
+        QCOMPARE(module.DBConnection()->Params().Value(QStringLiteral("Port")),
+                 QString::number(module.MainTunnelLocalPort()));
+        if (!cloudSwitch && module.AutoServer() && !module.IsCloudMode())
+            QCOMPARE(module.Host(), QStringLiteral("127.0.0.1"));
+        else
+            QCOMPARE(module.Host(), QStringLiteral("localhost")); // the cloud host in cloud mode
+        QCOMPARE(TLeimausServerMethodsClient(module.DBConnection()).GetVersion(), 30);
+        QVERIFY2(!module.CallbackId().isEmpty(), "the callback channel did not come through the gateway");
+
+        // The port lookup service, through its own tunnel and the gateway.
+        QCOMPARE(module.GetClientPort(), int(f->Server().Port()));
+    }
+
+    void cloudLookupFailures_data()
+    {
+        QTest::addColumn<QStringList>("route");
+        QTest::addColumn<QString>("message");
+        const QStringList good{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                               QStringLiteral("$PORT")};
+        QTest::newRow("unknown user") << QStringList{} << kNoServer;
+        QTest::newRow("three elements") << (good + QStringList{QStringLiteral("--elements"), QStringLiteral("3")})
+                                        << kNoServer;
+        QTest::newRow("refused") << (good + QStringList{QStringLiteral("--disabled")}) << kNoServer;
+        QTest::newRow("empty port") << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                                   QStringLiteral("--port"), QString()}
+                                    << kNoLogin;
+        QTest::newRow("server down behind the gateway")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                           QString::number(TestSupport::FreeTcpPort())}
+            << QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.");
+    }
+
+    void cloudLookupFailures()
+    {
+        QFETCH(QStringList, route);
+        QFETCH(QString, message);
+        RequireCloudPeers();
+        QVERIFY(StartCloud(route));
+        TDBModule &module = f->NewModule();
+        QCOMPARE(ExceptionMessage([&] { module.Connect(); }), message);
+        QVERIFY(!module.Connected());
+        QCOMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void cloudGatewayUnreachable()
+    {
+        RequireCloudPeers();
+        const quint16 closed = TestSupport::FreeTcpPort();
+        QVERIFY(StartCloud({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QStringLiteral("$PORT")},
+                           {{QStringLiteral("Deployment/CloudSocksPort"), closed}}));
+        TDBModule &module = f->NewModule();
+        int code = -1;
+        QString text;
+        try {
+            module.Connect();
+        } catch (const EViloProxyError &e) {
+            code = e.LastError();
+            text = e.Message();
+        } catch (const TException &e) {
+            QFAIL(qPrintable(QStringLiteral("unexpected: ") + e.Message()));
+        }
+        QCOMPARE(code, 10061);
+        QCOMPARE(text, QStringLiteral("Ei yhteyttä välityspalvelimeen (virhe: 10061)."));
+    }
+
+    void untrustedLookupCertificateFails()
+    {
+        RequireCloudPeers();
+        QVERIFY(StartCloud({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QStringLiteral("$PORT")},
+                           {{QStringLiteral("Deployment/CloudCaFile"), QString()}}));
+        TDBModule &module = f->NewModule();
+        QVERIFY_THROWS_EXCEPTION(EIdSocketError, module.Connect());
+        QCOMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void testConnectionLeavesTheTunnelAtTheTestedServer()
+    {
+        RequireCloudPeers();
+        QVERIFY(StartCloud({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                            QStringLiteral("$PORT")}));
+        TDBModule &module = f->NewModule();
+        QVERIFY(module.TestConnection(QStringLiteral("127.0.0.1"), QString::number(f->Server().Port())));
+        QCOMPARE(module.MainTunnelTargetHost(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(module.MainTunnelTargetPort(), f->Server().Port());
+        QVERIFY(!module.Connected());
     }
 };
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <QtGlobal>
 
@@ -83,10 +85,22 @@ QString TTempHome::ConfigPath() const
 
 quint16 FreeTcpPort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
+    // The system may hand the same port out again once it is released; a test asking for
+    // several ports (one per listener of a server) must get different ones.
+    static QMutex mutex;
+    static QSet<quint16> given;
+    QMutexLocker lock(&mutex);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        const quint16 port = server.serverPort();
+        if (!given.contains(port)) {
+            given.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 } // namespace TestSupport
