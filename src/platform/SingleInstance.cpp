@@ -27,7 +27,15 @@ TSingleInstance::TSingleInstance(QString key, QObject *parent)
     // One copy per user session: the user's name is part of the name, hashed so that any
     // characters of it are safe in a socket or file name.
     const QByteArray user = QCryptographicHash::hash(userName().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    m_serverName = key + QLatin1Char('-') + QString::fromLatin1(user);
+    m_baseName = key + QLatin1Char('-') + QString::fromLatin1(user);
+    m_serverName = m_baseName;
+#ifndef Q_OS_WIN
+    // The socket lies next to the lock file, in the user's runtime folder, not in the shared
+    // temporary folder where another session's copy could remove it.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!dir.isEmpty())
+        m_serverName = QDir(dir).filePath(m_baseName + QStringLiteral(".socket"));
+#endif
 }
 
 TSingleInstance::~TSingleInstance()
@@ -45,7 +53,7 @@ QString TSingleInstance::LockFilePath() const
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
-    return QDir(dir).filePath(m_serverName + QStringLiteral(".lock"));
+    return QDir(dir).filePath(m_baseName + QStringLiteral(".lock"));
 }
 
 TSingleInstance::TOutcome TSingleInstance::Start()

@@ -43,7 +43,8 @@ private:
     void onNewConnection();
     bool SendRestart();
 
-    QString m_serverName;
+    QString m_baseName;   // key and user
+    QString m_serverName; // the local socket: a path in the runtime folder where there is one
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     bool m_first = false;

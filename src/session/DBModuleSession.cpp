@@ -272,8 +272,13 @@ void TDBModule::DBConnectionAfterConnect()
     LoadSessionInfo();
     LoadDataSets();
     if (!FCallbackId.isEmpty()) {
-        delete FCallback;
-        FCallback = new TCallback([this](QObject *Sender, const QString &Data) { NotifyCallback(Sender, Data); }, this);
+        // The receiver belongs to the main thread, where notifications are delivered, also
+        // when the connect runs on a worker.
+        RunOnMain([this] {
+            delete FCallback;
+            FCallback =
+                new TCallback([this](QObject *Sender, const QString &Data) { NotifyCallback(Sender, Data); }, this);
+        });
         if (!FCallbackManager->RegisterCallback(FCallbackId, FCallback))
             FCallbackId.clear();
     }
