@@ -29,6 +29,23 @@ private:
     QByteArray m_utf8;
 };
 
+// The message of any exception, for traces and reports: TException's text, what() of other
+// standard exceptions, a fixed text for anything else. An empty pointer gives empty text.
+inline QString ExceptionMessage(const std::exception_ptr &error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const TException &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 // The silent exception: ends an operation without any message.
 class EAbort : public TException
 {

@@ -71,19 +71,6 @@ int IntegerValue(const QString &text, const QString &key, int fallback)
     return fallback;
 }
 
-QString MessageOf(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const TException &x) {
-        return x.Message();
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 } // namespace
 
 // ---- connect and disconnect ------------------------------------------------------------------
@@ -321,7 +308,7 @@ void TDBModule::LoadSessionInfo()
     try {
         FServerVersion = leimaus.GetVersion();
     } catch (...) {
-        const QString message = MessageOf(std::current_exception());
+        const QString message = ExceptionMessage(std::current_exception());
         FServerVersion = 0;
         Disconnect();
         throw TException(message);
@@ -487,7 +474,7 @@ void TDBModule::ReportException(std::exception_ptr E)
     if (OnException) {
         RunOnMain([this, E] { OnException(this, E); });
     } else {
-        qWarning("Session error: %s", qPrintable(MessageOf(E)));
+        qWarning("Session error: %s", qPrintable(ExceptionMessage(E)));
     }
 }
 

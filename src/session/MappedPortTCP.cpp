@@ -21,18 +21,6 @@ namespace {
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 constexpr qint64 ChunkBytes = 64 * 1024;
 
-QString ErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TException &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 class TMappedPortWorker;
 
@@ -368,7 +356,7 @@ void TMappedPortTCP::TPrivate::ReportError(const std::exception_ptr &error)
         QMutexLocker lock(&mutex);
         lastError = error;
     }
-    const QString message = ErrorText(error);
+    const QString message = ExceptionMessage(error);
     Trace(QStringLiteral("Tunnel connection failed: ") + message);
     TMappedPortTCP *owner = q;
     QMetaObject::invokeMethod(owner, [owner, message] { Q_EMIT owner->ConnectionFailed(message); }, Qt::QueuedConnection);

@@ -70,6 +70,35 @@ QJsonValue D(double value)
     return TWireValue::FromDouble(value);
 }
 
+// The out values that GetLatestProject and GetLatestProjectEx share, at 0 to 8.
+void ReadLatestProject(const TAnswer &a, int &ID, QDateTime &Time, bool &Closed, double &Amount, QString &BarCode,
+                       QString &ProjectCode, QString &ProjectCaption, QString &Comment, QString &Msg)
+{
+    ID = a.Int32(0);
+    Time = a.DateTime(1);
+    Closed = a.Bool(2);
+    Amount = a.Double(3);
+    BarCode = a.Text(4);
+    ProjectCode = a.Text(5);
+    ProjectCaption = a.Text(6);
+    Comment = a.Text(7);
+    Msg = a.Text(8);
+}
+
+// The out values of QueryWorkTime and QueryWorkTimeEx, at 0 to 6; the result follows at 7.
+bool ReadWorkTime(const TAnswer &a, int &Direction, QDateTime &Last, int &Code, int &Today, int &Required,
+                  int &BalanceType, int &Balance)
+{
+    Direction = a.Int32(0);
+    Last = a.DateTime(1);
+    Code = a.Int32(2);
+    Today = a.Int32(3);
+    Required = a.Int32(4);
+    BalanceType = a.Int32(5);
+    Balance = a.Int32(6);
+    return a.Bool(7);
+}
+
 } // namespace
 
 TDSProxyBase::TDSProxyBase(TDataSnapConnection *ADBXConnection, bool AInstanceOwner)
@@ -222,15 +251,7 @@ bool TLeimausServerMethodsClient::GetLatestProject(int Hnro, int &ID, QDateTime 
                                                    QString &Comment, QString &Msg)
 {
     const TAnswer a(QStringLiteral("GetLatestProject"), Execute(QStringLiteral("GetLatestProject"), {Hnro}, 10));
-    ID = a.Int32(0);
-    Time = a.DateTime(1);
-    Closed = a.Bool(2);
-    Amount = a.Double(3);
-    BarCode = a.Text(4);
-    ProjectCode = a.Text(5);
-    ProjectCaption = a.Text(6);
-    Comment = a.Text(7);
-    Msg = a.Text(8);
+    ReadLatestProject(a, ID, Time, Closed, Amount, BarCode, ProjectCode, ProjectCaption, Comment, Msg);
     return a.Bool(9);
 }
 
@@ -240,15 +261,7 @@ bool TLeimausServerMethodsClient::GetLatestProjectEx(int Hnro, int &ID, QDateTim
                                                      QDateTime &StartDate, QDateTime &EndDate)
 {
     const TAnswer a(QStringLiteral("GetLatestProjectEx"), Execute(QStringLiteral("GetLatestProjectEx"), {Hnro}, 12));
-    ID = a.Int32(0);
-    Time = a.DateTime(1);
-    Closed = a.Bool(2);
-    Amount = a.Double(3);
-    BarCode = a.Text(4);
-    ProjectCode = a.Text(5);
-    ProjectCaption = a.Text(6);
-    Comment = a.Text(7);
-    Msg = a.Text(8);
+    ReadLatestProject(a, ID, Time, Closed, Amount, BarCode, ProjectCode, ProjectCaption, Comment, Msg);
     StartDate = a.DateTime(9);
     EndDate = a.DateTime(10);
     return a.Bool(11);
@@ -302,14 +315,7 @@ bool TLeimausServerMethodsClient::QueryWorkTime(int Hnro, int &Direction, QDateT
                                                 int &Required, int &BalanceType, int &Balance)
 {
     const TAnswer a(QStringLiteral("QueryWorkTime"), Execute(QStringLiteral("QueryWorkTime"), {Hnro}, 8));
-    Direction = a.Int32(0);
-    Last = a.DateTime(1);
-    Code = a.Int32(2);
-    Today = a.Int32(3);
-    Required = a.Int32(4);
-    BalanceType = a.Int32(5);
-    Balance = a.Int32(6);
-    return a.Bool(7);
+    return ReadWorkTime(a, Direction, Last, Code, Today, Required, BalanceType, Balance);
 }
 
 bool TLeimausServerMethodsClient::QueryWorkTimeEx(int Hnro, const QDateTime &LocalTime, int &Direction,
@@ -318,14 +324,7 @@ bool TLeimausServerMethodsClient::QueryWorkTimeEx(int Hnro, const QDateTime &Loc
 {
     const TAnswer a(QStringLiteral("QueryWorkTimeEx"),
                     Execute(QStringLiteral("QueryWorkTimeEx"), {Hnro, DT(LocalTime)}, 8));
-    Direction = a.Int32(0);
-    Last = a.DateTime(1);
-    Code = a.Int32(2);
-    Today = a.Int32(3);
-    Required = a.Int32(4);
-    BalanceType = a.Int32(5);
-    Balance = a.Int32(6);
-    return a.Bool(7);
+    return ReadWorkTime(a, Direction, Last, Code, Today, Required, BalanceType, Balance);
 }
 
 bool TLeimausServerMethodsClient::SalaryEvent(int Hnro, int Code, int Amount, const QDateTime &Time,

@@ -59,19 +59,6 @@ TErrorKind KindOf(const std::exception_ptr &error, int *code = nullptr)
     }
 }
 
-QString KindText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TException &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QByteArray RandomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);
@@ -513,7 +500,7 @@ void TunnelTest::transfer()
         QTRY_VERIFY_WITH_TIMEOUT(echoed.size() >= payload.size() || client.state() == QAbstractSocket::UnconnectedState,
                                  LongWaitMs);
         if (const std::exception_ptr error = tunnel->LastError())
-            QFAIL(qPrintable(QStringLiteral("the tunnel failed: ") + KindText(error)));
+            QFAIL(qPrintable(QStringLiteral("the tunnel failed: ") + ExceptionMessage(error)));
         QCOMPARE(echoed.size(), payload.size());
         QVERIFY(echoed == payload);
         QCOMPARE(tunnel->ConnectionCount(), 1);
