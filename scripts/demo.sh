@@ -108,6 +108,13 @@ write_settings
 echo "tikla-server runs on 127.0.0.1:$SERVER_PORT (update server :$HTTP_PORT), database $DEMO_DIR/tikla-demo.sqlite"
 
 export XDG_CONFIG_HOME="$CONFIG_DIR"
+# A session without a login manager (as root on a build machine) has no runtime folder; the
+# client keeps its single-instance lock there.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$DEMO_DIR/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   export TIKLA_SCREENSHOT="${TIKLA_SCREENSHOT:-$BUILD_DIR/tikla-demo.png}"
