@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -291,8 +292,9 @@ private:
     void SetValue(const QString &index, const QString &value);
 
     TDataSnapConnection *FDBConnection = nullptr;
-    TConnectionStatus FStatus = csNoConnection;
-    bool FDestroying = false;
+    // Read by the windows while a worker thread connects.
+    std::atomic<TConnectionStatus> FStatus{csNoConnection};
+    std::atomic_bool FDestroying{false};
     TDeploymentSettings FDeployment;
     TPasswordStore FPasswords;
 
@@ -342,8 +344,8 @@ private:
     qint64 FVersion = 0;
     QString FUUID;
 
-    bool FActive = false;
-    bool FRunTime = false;
+    std::atomic_bool FActive{false};
+    std::atomic_bool FRunTime{false};
     bool FCreating = false;
     bool FNotify = false;
     QString FCallbackId;
