@@ -124,6 +124,9 @@ TDBModule::~TDBModule()
     });
     delete FDBConnection;
     FDBConnection = nullptr;
+    for (TDataSnapConnection *retired : FRetiredConnections)
+        delete retired;
+    FRetiredConnections.clear();
     ignore([this] { DestroyTunnels(); });
     TDBModule *self = this;
     g_module.compare_exchange_strong(self, nullptr);

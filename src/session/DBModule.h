@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <memory>
@@ -292,6 +293,9 @@ private:
     void SetValue(const QString &index, const QString &value);
 
     TDataSnapConnection *FDBConnection = nullptr;
+    // Connections replaced by RecreateConnection, oldest first (see there).
+    static constexpr size_t RetiredConnectionsKept = 16;
+    std::deque<TDataSnapConnection *> FRetiredConnections;
     // Read by the windows while a worker thread connects.
     std::atomic<TConnectionStatus> FStatus{csNoConnection};
     std::atomic_bool FDestroying{false};

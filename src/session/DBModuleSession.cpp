@@ -413,14 +413,18 @@ void TDBModule::RecreateConnection()
             old->Close();
     } catch (...) {
     }
-    // The old object may still be on the call stack (a handler running inside its Open or
-    // Close): it is detached now and deleted once control is back in the event loop.
+    // The old object may still be in use: a handler running inside its Open or Close, or an
+    // operation on a worker thread whose proxy holds it (its calls now fail as "not
+    // connected"). It is detached now and kept, closed, for a number of reconnects before it
+    // is deleted; no operation outlives that many.
     old->DetachHandlers();
     QObject::disconnect(old, nullptr, this, nullptr);
-    old->setParent(nullptr);
-    if (QCoreApplication::instance())
-        old->moveToThread(QCoreApplication::instance()->thread());
-    old->deleteLater();
+    FRetiredConnections.push_back(old);
+    while (FRetiredConnections.size() > RetiredConnectionsKept) {
+        TDataSnapConnection *oldest = FRetiredConnections.front();
+        FRetiredConnections.pop_front();
+        oldest->deleteLater();
+    }
     if (QCoreApplication::instance() && fresh->thread() != QCoreApplication::instance()->thread())
         fresh->moveToThread(QCoreApplication::instance()->thread());
     fresh->setObjectName(QStringLiteral("DBConnection"));

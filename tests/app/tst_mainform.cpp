@@ -79,7 +79,7 @@ private Q_SLOTS:
         TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
         m_server = std::make_unique<TServerProcess>();
         QVERIFY(m_server->AddUser(kUser, kPassword, kHnro, kName));
-        QVERIFY(m_server->Start({QStringLiteral("--http-port"), QString::number(TestSupport::FreeTcpPort()),
+        QVERIFY(m_server->Start({QStringLiteral("--http-port"), TServerProcess::FreePort,
                                  QStringLiteral("--update-version"), QStringLiteral("1.0.2048.1")},
                                 2));
     }

@@ -122,13 +122,11 @@ private Q_SLOTS:
                 m_server->Admin(QStringList{QStringLiteral("cloud"), QStringLiteral("set")} + route);
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         }
-        const quint16 port = TestSupport::FreeTcpPort();
-        QVERIFY(port != 0);
-        QVERIFY(m_server->Start({QStringLiteral("--cloud-port"), QString::number(port), QStringLiteral("--tls-cert"),
+        QVERIFY(m_server->Start({QStringLiteral("--cloud-port"), TestSupport::TServerProcess::FreePort, QStringLiteral("--tls-cert"),
                                  m_certificates.serverCertificate, QStringLiteral("--tls-key"),
                                  m_certificates.serverKey},
                                 2));
-        QCOMPARE(m_server->CloudPort(), port);
+        QVERIFY(m_server->CloudPort() != 0);
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -187,13 +187,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        const quint16 httpPort = TestSupport::FreeTcpPort();
-        QVERIFY(httpPort != 0);
         TServerProcess server;
-        QVERIFY(server.Start({QStringLiteral("--http-port"), QString::number(httpPort), QStringLiteral("--update-version"),
+        QVERIFY(server.Start({QStringLiteral("--http-port"), TServerProcess::FreePort, QStringLiteral("--update-version"),
                               QStringLiteral("1.0.1030.7"), QStringLiteral("--installer"), installer},
                              2));
-        QCOMPARE(server.HttpPort(), httpPort);
+        const quint16 httpPort = server.HttpPort();
+        QVERIFY(httpPort != 0);
 
         QNetworkAccessManager manager;
         const auto get = [&](const QString &path) {
@@ -219,16 +218,14 @@ private Q_SLOTS:
 
     void portLookup()
     {
-        const quint16 lookupPort = TestSupport::FreeTcpPort();
-        QVERIFY(lookupPort != 0);
         TServerProcess server;
-        QVERIFY(server.Start({QStringLiteral("--port-lookup-port"), QString::number(lookupPort)}, 2));
-        QCOMPARE(server.LookupPort(), lookupPort);
+        QVERIFY(server.Start({QStringLiteral("--port-lookup-port"), TServerProcess::FreePort}, 2));
+        QVERIFY(server.LookupPort() != 0);
 
         // As the session's lookup connection: service account, no transport filter.
         TWireEndpoint endpoint = server.Endpoint(QString::fromLatin1(WireDefaults::ServiceUser),
                                                  QString::fromLatin1(WireDefaults::ServicePassword));
-        endpoint.port = lookupPort;
+        endpoint.port = server.LookupPort();
         endpoint.filter = false;
         TWireClient client;
         client.Open(endpoint);

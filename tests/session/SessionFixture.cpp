@@ -41,7 +41,7 @@ bool TSessionFixture::StartServer(const QStringList &args, int lines)
     if (!m_server->AddUser(User, UserPassword, UserHnro, QStringLiteral("Anna Testi")))
         return false;
     // 0 turns the update server off, so it gets a port of its own.
-    return m_server->Start(QStringList{QStringLiteral("--http-port"), QString::number(TestSupport::FreeTcpPort()),
+    return m_server->Start(QStringList{QStringLiteral("--http-port"), TestSupport::TServerProcess::FreePort,
                                        QStringLiteral("--update-version"), QStringLiteral("1.0.2048.7")} +
                                args,
                            lines);

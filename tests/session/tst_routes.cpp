@@ -83,10 +83,10 @@ class TestRoutes : public QObject
             return false;
         if (!StartProxy(TPeer::DanteAuth))
             return false;
-        if (!f->StartServer({QStringLiteral("--cloud-port"), QString::number(TestSupport::FreeTcpPort()),
+        if (!f->StartServer({QStringLiteral("--cloud-port"), TestSupport::TServerProcess::FreePort,
                              QStringLiteral("--tls-cert"), m_certs.serverCertificate, QStringLiteral("--tls-key"),
                              m_certs.serverKey, QStringLiteral("--port-lookup-port"),
-                             QString::number(TestSupport::FreeTcpPort())},
+                             TestSupport::TServerProcess::FreePort},
                             4))
             return false;
         if (!route.isEmpty()) {

@@ -328,10 +328,11 @@ private Q_SLOTS:
         std::unique_ptr<QThread> caller(QThread::create([connection, &failed] {
             try {
                 connection->ExecuteMethod(QStringLiteral("TLeimausServerMethods.GetVersion"), {});
-            } catch (const EIdConnClosedGracefully &) {
-                failed = true;
             } catch (const EIdSocketError &e) {
-                failed = e.LastError() != 10060;
+                failed = e.LastError() != 10060; // anything but the time-out
+            } catch (const TException &) {
+                // Closed by the server, or already closed by the session that noticed it.
+                failed = true;
             }
         }));
         caller->start();

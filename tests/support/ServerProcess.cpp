@@ -59,6 +59,24 @@ bool TServerProcess::AddUser(const QString &email, const QString &password, int 
 
 bool TServerProcess::Start(const QStringList &args, int lines)
 {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QStringList concrete = args;
+        for (QString &arg : concrete) {
+            if (arg == FreePort)
+                arg = QString::number(FreeTcpPort());
+        }
+        if (StartOnce(concrete, lines))
+            return true;
+        // Only a server that ended (a port taken) is worth another try.
+        if (m_process.state() != QProcess::NotRunning)
+            return false;
+        m_port = m_lookupPort = m_httpPort = m_cloudPort = 0;
+    }
+    return false;
+}
+
+bool TServerProcess::StartOnce(const QStringList &args, int lines)
+{
     m_process.start(ExecutablePath(QStringLiteral("tikla-server")),
                     QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--print-port"),

@@ -34,8 +34,11 @@ public:
 
     // Starts the server and waits for its listening lines; `lines` is how many it prints
     // (one per listener: the tracking server, the port lookup service, the update server, the
-    // cloud lookup).
+    // cloud lookup). An argument FreePort is replaced by a port that was free a moment ago;
+    // since another process may take that port first, a server that cannot listen is started
+    // again with fresh ports, a few times.
     bool Start(const QStringList &args = {}, int lines = 1);
+    static inline const QString FreePort = QStringLiteral("$FREEPORT");
     // SIGTERM, then waits for the end. Answers the exit code (-1 when it did not end normally).
     int Stop();
     void Kill();
@@ -52,6 +55,8 @@ public:
     quint16 CloudPort() const { return m_cloudPort; }
 
 private:
+    bool StartOnce(const QStringList &args, int lines);
+
     QTemporaryDir m_dir;
     QString m_dbPath;
     QProcess m_process;
