@@ -107,46 +107,22 @@ public:
     TStatus Read(const QString &key, QString *value, QString *error) override
     {
         const auto answer = runChecked(TKind::Read, key, QString(), error);
-        if (!answer)
-            return TStatus::Failed;
-        if (answer->error == QKeychain::EntryNotFound)
-            return TStatus::NotFound;
-        if (answer->error != QKeychain::NoError) {
-            if (error)
-                *error = answer->errorString;
-            return TStatus::Failed;
-        }
-        if (value)
+        const TStatus status = statusOf(answer, error);
+        if (status == TStatus::Ok && value)
             *value = answer->data;
-        return TStatus::Ok;
+        return status;
     }
 
     TStatus Write(const QString &key, const QString &value, QString *error) override
     {
-        const auto answer = runChecked(TKind::Write, key, value, error);
-        if (!answer)
-            return TStatus::Failed;
-        if (answer->error != QKeychain::NoError) {
-            if (error)
-                *error = answer->errorString;
-            return TStatus::Failed;
-        }
-        return TStatus::Ok;
+        const TStatus status = statusOf(runChecked(TKind::Write, key, value, error), error);
+        // Writing never finds "no entry"; any such answer is a failure.
+        return status == TStatus::NotFound ? TStatus::Failed : status;
     }
 
     TStatus Remove(const QString &key, QString *error) override
     {
-        const auto answer = runChecked(TKind::Remove, key, QString(), error);
-        if (!answer)
-            return TStatus::Failed;
-        if (answer->error == QKeychain::EntryNotFound)
-            return TStatus::NotFound;
-        if (answer->error != QKeychain::NoError) {
-            if (error)
-                *error = answer->errorString;
-            return TStatus::Failed;
-        }
-        return TStatus::Ok;
+        return statusOf(runChecked(TKind::Remove, key, QString(), error), error);
     }
 
     void Stop()
@@ -175,6 +151,20 @@ private:
         QSemaphore done;
         TAnswer answer;
     };
+
+    static TStatus statusOf(const std::optional<TAnswer> &answer, QString *error)
+    {
+        if (!answer)
+            return TStatus::Failed;
+        if (answer->error == QKeychain::EntryNotFound)
+            return TStatus::NotFound;
+        if (answer->error != QKeychain::NoError) {
+            if (error)
+                *error = answer->errorString;
+            return TStatus::Failed;
+        }
+        return TStatus::Ok;
+    }
 
     std::optional<TAnswer> runChecked(TKind kind, const QString &key, const QString &value, QString *error)
     {

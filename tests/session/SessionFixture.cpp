@@ -80,10 +80,8 @@ QString ExceptionMessage(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const TException &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return ExceptionMessage(std::current_exception());
     }
     return QString();
 }
