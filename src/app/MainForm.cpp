@@ -1,8 +1,8 @@
 #include "app/MainForm.h"
 
-#include "app/StartupOptions.h"
 #include "app/Themes.h"
 #include "platform/Clock.h"
+#include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
 #include "session/IniFile.h"

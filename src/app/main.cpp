@@ -1,10 +1,10 @@
 #include "app/MainForm.h"
-#include "app/StartupOptions.h"
 #include "app/Themes.h"
 #include "platform/Exception.h"
 #include "platform/Location.h"
 #include "platform/NetworkState.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
 

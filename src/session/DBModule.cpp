@@ -1,6 +1,6 @@
 #include "session/DBModule.h"
 
-#include "app/ApplicationUtils.h"
+#include "platform/ApplicationUtils.h"
 #include "platform/Trace.h"
 #include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"

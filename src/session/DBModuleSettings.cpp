@@ -3,8 +3,8 @@
 
 #include "session/DBModule.h"
 
-#include "app/ApplicationUtils.h"
-#include "app/StartupOptions.h"
+#include "platform/ApplicationUtils.h"
+#include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DataSnapConnection.h"
 #include "session/IniFile.h"

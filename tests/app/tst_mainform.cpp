@@ -4,9 +4,9 @@
 
 #include "ServerProcess.h"
 #include "TestSupport.h"
-#include "app/ApplicationUtils.h"
 #include "app/MainForm.h"
 #include "app/Themes.h"
+#include "platform/ApplicationUtils.h"
 #include "platform/NetworkState.h"
 #include "platform/TestNetworkState.h"
 #include "session/DBModule.h"

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "app/ApplicationUtils.h"
-#include "app/StartupOptions.h"
 #include "app/Themes.h"
+#include "platform/ApplicationUtils.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartupOptions.h"
 #include "session/IniFile.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "SessionFixture.h"
 
-#include "app/ApplicationUtils.h"
+#include "platform/ApplicationUtils.h"
 #include "platform/Exception.h"
 #include "platform/NetworkState.h"
 #include "session/IniFile.h"

@@ -1,7 +1,7 @@
 // tikla-cli against the real tikla-server: the session layer without any window.
 
 #include "SessionFixture.h"
-#include "app/ApplicationUtils.h"
+#include "platform/ApplicationUtils.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,7 +4,7 @@
 #include "ProxyFixtures.h"
 #include "SessionFixture.h"
 #include "TestCertificates.h"
-#include "app/StartupOptions.h"
+#include "platform/StartupOptions.h"
 #include "wire/WireErrors.h"
 #include "session/DataSnapConnection.h"
 #include "session/MappedPortTCP.h"

@@ -1,4 +1,4 @@
-#include "app/StartupOptions.h"
+#include "platform/StartupOptions.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "app/ApplicationUtils.h"
+#include "platform/ApplicationUtils.h"
 
 #include <QDir>
 #include <QStandardPaths>
