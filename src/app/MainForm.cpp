@@ -46,7 +46,12 @@ QString ErrorText(std::exception_ptr E, const QString &host)
     } catch (const EIdSocketError &e) {
         if (e.LastError() == -1)
             return QStringLiteral("Palvelimeen %1 ei saada yhteyttä.").arg(Quoted(host));
-        return QStringLiteral("Palvelimeen %1 ei saada yhteyttä (Virhe: %2).").arg(Quoted(host)).arg(e.LastError());
+        QString text = QStringLiteral("Palvelimeen %1 ei saada yhteyttä (Virhe: %2).").arg(Quoted(host)).arg(e.LastError());
+        // Codes without a Winsock number say on a line of their own what they mean.
+        const QString meaning = SocketErrorText(e.LastError());
+        if (!meaning.isEmpty())
+            text += QLatin1Char('\n') + meaning;
+        return text;
     } catch (const TDBXError &e) {
         switch (e.ErrorCode()) {
         case 0:

@@ -21,7 +21,7 @@ public:
 
 [[noreturn]] void ThrowSocket(QAbstractSocket &socket)
 {
-    throw EIdSocketError(WinsockErrorCode(socket.error()), socket.errorString());
+    throw EIdSocketError(SocketErrorCode(socket), socket.errorString());
 }
 
 int Remaining(const QDeadlineTimer &deadline)

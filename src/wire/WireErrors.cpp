@@ -1,8 +1,23 @@
 #include "wire/WireErrors.h"
 
+#include <QSslError>
+#include <QSslSocket>
+
+namespace {
+// "Socket Error # N" and the detail; a code of our own block says in Finnish what happened,
+// and the system's own words follow in parentheses.
+QString SocketErrorMessage(int code, const QString &detail)
+{
+    QString text = SocketErrorText(code);
+    if (!detail.isEmpty())
+        text = text.isEmpty() ? detail : QString(text + QStringLiteral(" (") + detail + QLatin1Char(')'));
+    const QString head = QStringLiteral("Socket Error # %1").arg(code);
+    return text.isEmpty() ? head : QString(head + QLatin1Char('\n') + text);
+}
+} // namespace
+
 EIdSocketError::EIdSocketError(int lastError, const QString &detail)
-    : TException(detail.isEmpty() ? QStringLiteral("Socket Error # %1").arg(lastError)
-                                  : QStringLiteral("Socket Error # %1\n%2").arg(lastError).arg(detail))
+    : TException(SocketErrorMessage(lastError, detail))
     , m_lastError(lastError)
 {
 }
@@ -39,7 +54,102 @@ int WinsockErrorCode(QAbstractSocket::SocketError error)
         return 10045; // WSAEOPNOTSUPP
     case QAbstractSocket::TemporaryError:
         return 10035; // WSAEWOULDBLOCK
+    case QAbstractSocket::UnfinishedSocketOperationError:
+        return SocketErrorCodes::OperationUnfinished;
+    case QAbstractSocket::OperationError:
+        return SocketErrorCodes::OperationNotAllowed;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return SocketErrorCodes::ProxyAuthenticationRequired;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return SocketErrorCodes::ProxyRefused;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return SocketErrorCodes::ProxyClosed;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return SocketErrorCodes::ProxyTimedOut;
+    case QAbstractSocket::ProxyNotFoundError:
+        return SocketErrorCodes::ProxyNotFound;
+    case QAbstractSocket::ProxyProtocolError:
+        return SocketErrorCodes::ProxyProtocol;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return SocketErrorCodes::TlsHandshakeFailed;
+    case QAbstractSocket::SslInternalError:
+        return SocketErrorCodes::TlsInternal;
+    case QAbstractSocket::SslInvalidUserDataError:
+        return SocketErrorCodes::TlsConfiguration;
+    case QAbstractSocket::UnknownSocketError:
+        break;
+    }
+    return SocketErrorCodes::Unknown;
+}
+
+int SocketErrorCode(const QAbstractSocket &socket)
+{
+    const int code = WinsockErrorCode(socket.error());
+    const auto *tls = qobject_cast<const QSslSocket *>(&socket);
+    if (code != SocketErrorCodes::TlsHandshakeFailed || !tls)
+        return code;
+    // The first certificate complaint that tells the user more than "the handshake failed".
+    for (const QSslError &error : tls->sslHandshakeErrors()) {
+        switch (error.error()) {
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+        case QSslError::CertificateRejected:
+        case QSslError::InvalidCaCertificate:
+            return SocketErrorCodes::TlsCertificateUntrusted;
+        case QSslError::HostNameMismatch:
+            return SocketErrorCodes::TlsCertificateNameMismatch;
+        case QSslError::CertificateNotYetValid:
+        case QSslError::CertificateExpired:
+            return SocketErrorCodes::TlsCertificateNotValidNow;
+        case QSslError::CertificateRevoked:
+            return SocketErrorCodes::TlsCertificateRevoked;
+        default:
+            break;
+        }
+    }
+    return code;
+}
+
+QString SocketErrorText(int code)
+{
+    switch (code) {
+    case SocketErrorCodes::Unknown:
+        return QStringLiteral("Tuntematon verkkovirhe.");
+    case SocketErrorCodes::OperationUnfinished:
+        return QStringLiteral("Edellinen verkkotoiminto on vielä kesken.");
+    case SocketErrorCodes::OperationNotAllowed:
+        return QStringLiteral("Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.");
+    case SocketErrorCodes::ProxyAuthenticationRequired:
+        return QStringLiteral("Välityspalvelin vaatii tunnistautumisen.");
+    case SocketErrorCodes::ProxyRefused:
+        return QStringLiteral("Välityspalvelin ei ottanut yhteyttä vastaan.");
+    case SocketErrorCodes::ProxyClosed:
+        return QStringLiteral("Välityspalvelin katkaisi yhteyden.");
+    case SocketErrorCodes::ProxyTimedOut:
+        return QStringLiteral("Välityspalvelin ei vastannut ajoissa.");
+    case SocketErrorCodes::ProxyNotFound:
+        return QStringLiteral("Välityspalvelinta ei löytynyt.");
+    case SocketErrorCodes::ProxyProtocol:
+        return QStringLiteral("Välityspalvelimen vastaus oli virheellinen.");
+    case SocketErrorCodes::TlsHandshakeFailed:
+        return QStringLiteral("Suojatun yhteyden muodostaminen epäonnistui.");
+    case SocketErrorCodes::TlsCertificateUntrusted:
+        return QStringLiteral("Palvelimen varmenne ei ole luotettu.");
+    case SocketErrorCodes::TlsCertificateNameMismatch:
+        return QStringLiteral("Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.");
+    case SocketErrorCodes::TlsCertificateNotValidNow:
+        return QStringLiteral("Palvelimen varmenne ei ole voimassa.");
+    case SocketErrorCodes::TlsCertificateRevoked:
+        return QStringLiteral("Palvelimen varmenne on peruttu.");
+    case SocketErrorCodes::TlsInternal:
+        return QStringLiteral("Suojatun yhteyden salauksessa tapahtui sisäinen virhe.");
+    case SocketErrorCodes::TlsConfiguration:
+        return QStringLiteral("Suojatun yhteyden asetukset ovat virheelliset.");
     default:
-        return -1;
+        return QString();
     }
 }

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void tableMalformed();
     void winsockCodes_data();
     void winsockCodes();
+    void everySocketErrorHasItsOwnCode();
 };
 
 void TWireTest::xorFilter_data()
@@ -551,7 +554,13 @@ void TWireTest::winsockCodes_data()
     QTest::newRow("timed out") << QAbstractSocket::SocketTimeoutError << 10060;
     QTest::newRow("closed by the peer") << QAbstractSocket::RemoteHostClosedError << 10054;
     QTest::newRow("network unreachable") << QAbstractSocket::NetworkError << 10051;
-    QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << -1;
+    // No Winsock number: a code of our own that still says what happened.
+    QTest::newRow("TLS handshake") << QAbstractSocket::SslHandshakeFailedError << SocketErrorCodes::TlsHandshakeFailed;
+    QTest::newRow("TLS internal") << QAbstractSocket::SslInternalError << SocketErrorCodes::TlsInternal;
+    QTest::newRow("proxy refused") << QAbstractSocket::ProxyConnectionRefusedError << SocketErrorCodes::ProxyRefused;
+    QTest::newRow("proxy wants credentials")
+        << QAbstractSocket::ProxyAuthenticationRequiredError << SocketErrorCodes::ProxyAuthenticationRequired;
+    QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << SocketErrorCodes::Unknown;
 }
 
 void TWireTest::winsockCodes()
@@ -561,7 +570,28 @@ void TWireTest::winsockCodes()
     QCOMPARE(WinsockErrorCode(error), code);
     const EIdSocketError exception(code, S("detail"));
     QCOMPARE(exception.LastError(), code);
-    QVERIFY(exception.Message().startsWith(QStringLiteral("Socket Error # %1").arg(code)));
+    QVERIFY(exception.Message().startsWith(QStringLiteral("Socket Error # %1\n").arg(code)));
+    QVERIFY(exception.Message().contains(S("detail")));
+    // Our own codes carry their meaning; Winsock's are left to the error mapping.
+    const bool own = code >= SocketErrorCodes::Unknown;
+    QCOMPARE(!SocketErrorText(code).isEmpty(), own);
+    if (own)
+        QVERIFY(exception.Message().contains(SocketErrorText(code)));
+}
+
+void TWireTest::everySocketErrorHasItsOwnCode()
+{
+    // A user must never read "-1", and two failures must not share a code.
+    const QMetaEnum errors = QMetaEnum::fromType<QAbstractSocket::SocketError>();
+    QMap<int, QString> seen;
+    for (int i = 0; i < errors.keyCount(); ++i) {
+        const auto error = QAbstractSocket::SocketError(errors.value(i));
+        const int code = WinsockErrorCode(error);
+        QVERIFY2(code > 0, errors.key(i));
+        QVERIFY2(!seen.contains(code), qPrintable(seen.value(code) + S(" and ") + QLatin1String(errors.key(i))));
+        seen.insert(code, QLatin1String(errors.key(i)));
+    }
+    QCOMPARE(seen.value(10061), QStringLiteral("ConnectionRefusedError"));
 }
 
 QTEST_GUILESS_MAIN(TWireTest)
