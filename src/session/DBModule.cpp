@@ -124,9 +124,13 @@ TDBModule::~TDBModule()
     });
     delete FDBConnection;
     FDBConnection = nullptr;
-    for (TDataSnapConnection *retired : FRetiredConnections)
-        delete retired;
-    FRetiredConnections.clear();
+    std::deque<TDataSnapConnection *> retired;
+    {
+        std::lock_guard<std::mutex> lock(FRecreateLock);
+        retired.swap(FRetiredConnections);
+    }
+    for (TDataSnapConnection *connection : retired)
+        delete connection;
     ignore([this] { DestroyTunnels(); });
     TDBModule *self = this;
     g_module.compare_exchange_strong(self, nullptr);

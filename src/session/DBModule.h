@@ -16,9 +16,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <memory>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 class QTimer;
 class TMappedPortTCP;
@@ -260,7 +261,8 @@ private:
     void ReportException(std::exception_ptr E);
     void NotifyCallback(QObject *Sender, const QString &Data);
     void ChannelStateChanged(const QString &state);
-    void ConnectionLost();
+    // Closes the session that was current when the loss was noticed; a newer one stays.
+    void ConnectionLost(quint64 Generation);
     void NetworkStateChanged(TCustomNetworkState *State);
     void DropConnection();
     void StartConnectingPoll();
@@ -287,6 +289,13 @@ private:
     void IdMappedPortTCP1Connect(TProxyContext &context) const;
     void IdMappedPortTCP2Connect(TProxyContext &context) const;
     void AssignCloudGateway(TProxyContext &context) const;
+    // Deactivates the port lookup tunnel from the main thread, unless a lookup took it over.
+    void DeferLookupTunnelClose();
+    // Points the connection at the main tunnel's local end, remembering the server the tunnel
+    // leads to.
+    void RedirectToMainTunnel();
+    // Puts the remembered server into the connection, when a connect had redirected it.
+    void RestoreFromMainTunnel();
 
     // The entry named `index` of the connection's parameter list.
     QString GetValue(const QString &index) const;
@@ -295,7 +304,19 @@ private:
     TDataSnapConnection *FDBConnection = nullptr;
     // Connections replaced by RecreateConnection, oldest first (see there).
     static constexpr size_t RetiredConnectionsKept = 16;
+    // Guards FCreating and FRetiredConnections: a worker's retry may recreate the connection
+    // while the main thread does.
+    std::mutex FRecreateLock;
     std::deque<TDataSnapConnection *> FRetiredConnections;
+    bool FCreating = false;
+    // Names the current connection object. Every disconnect installs a new object, so a close
+    // deferred for a lost connection can tell whether that connection is still the current one.
+    std::atomic<quint64> FGeneration{0};
+    // Counts the uses of the main tunnel (each connect and each connection test): a close
+    // deferred after a disconnect leaves alone a tunnel that a newer use has taken over.
+    std::atomic<quint64> FTunnelGeneration{0};
+    // The same for the port lookup tunnel.
+    std::atomic<quint64> FLookupGeneration{0};
     // Read by the windows while a worker thread connects.
     std::atomic<TConnectionStatus> FStatus{csNoConnection};
     std::atomic_bool FDestroying{false};
@@ -350,7 +371,6 @@ private:
 
     std::atomic_bool FActive{false};
     std::atomic_bool FRunTime{false};
-    bool FCreating = false;
     bool FNotify = false;
     QString FCallbackId;
     bool FNetworkConnected = false;
@@ -381,6 +401,15 @@ private:
     };
     mutable QMutex FRouteLock;
     TMainRoute FMainRoute;
+    // The server a connect pointed the main tunnel at, kept while the connection points at the
+    // tunnel's local end; empty while it points at a server itself.
+    struct TRedirect
+    {
+        QString host;
+        QString port;
+    };
+    QMutex FRedirectLock;
+    std::optional<TRedirect> FRedirect;
 };
 
 // The session module of the process, or nullptr when none exists.

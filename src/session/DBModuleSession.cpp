@@ -26,6 +26,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <mutex>
+#include <vector>
+
 namespace {
 
 bool OnMainThread()
@@ -204,8 +207,12 @@ void TDBModule::InstallConnectionHandlers(TDataSnapConnection *connection)
     connection->AfterConnect = [this] { DBConnectionAfterConnect(); };
     connection->BeforeDisconnect = [this] { DBConnectionBeforeDisconnect(); };
     connection->AfterDisconnect = [this] { DBConnectionAfterDisconnect(); };
-    QObject::connect(connection, &TDataSnapConnection::connectionLost, this, &TDBModule::ConnectionLost,
-                     Qt::QueuedConnection);
+    // The loss is handled on the main thread, later: by then this object may have been
+    // replaced, and the close must not reach its successor.
+    const quint64 generation = ++FGeneration;
+    QObject::connect(
+        connection, &TDataSnapConnection::connectionLost, this, [this, generation] { ConnectionLost(generation); },
+        Qt::QueuedConnection);
 }
 
 void TDBModule::DBConnectionBeforeConnect()
@@ -227,6 +234,10 @@ void TDBModule::DBConnectionBeforeConnect()
     SetConnectionTimeout(QStringLiteral("10000"));
     SetCommunicationTimeout(QStringLiteral("30000"));
 
+    // This connect owns the main tunnel from here on; a close deferred by an earlier
+    // disconnect no longer applies to it.
+    ++FTunnelGeneration;
+    RestoreFromMainTunnel();
     DeactivateMainTunnel();
 
     if (IsTunnelMode()) {
@@ -382,12 +393,16 @@ void TDBModule::DBConnectionBeforeDisconnect()
 
 void TDBModule::DBConnectionAfterDisconnect()
 {
-    if (IsCloudMode() || FProxyType > 0) {
-        SetHost(MainTunnelTargetHost());
-        SetPort(QString::number(MainTunnelTargetPort()));
+    // The server goes back into the connection only when this connect had put the tunnel in
+    // its place: a connect that failed before that leaves the user's settings as they are.
+    RestoreFromMainTunnel();
+    if (IsMainTunnelActive()) {
+        const quint64 tunnel = FTunnelGeneration;
+        Queue([this, tunnel] {
+            if (tunnel == FTunnelGeneration)
+                CloseMainTunnel();
+        });
     }
-    if (IsMainTunnelActive())
-        Queue([this] { CloseMainTunnel(); });
     FStatus = csDisconnected;
     if (!FDestroying) {
         RecreateConnection();
@@ -397,9 +412,22 @@ void TDBModule::DBConnectionAfterDisconnect()
 
 void TDBModule::RecreateConnection()
 {
-    if (FCreating || FDestroying)
-        return;
-    FCreating = true;
+    {
+        std::lock_guard<std::mutex> lock(FRecreateLock);
+        if (FCreating || FDestroying)
+            return;
+        FCreating = true;
+    }
+    // Not held while the old connection closes: its handlers come back here.
+    struct TDone
+    {
+        TDBModule *module;
+        ~TDone()
+        {
+            std::lock_guard<std::mutex> lock(module->FRecreateLock);
+            module->FCreating = false;
+        }
+    } done{this};
     TDataSnapConnection *old = FDBConnection;
     auto *fresh = new TDataSnapConnection();
     fresh->SetConnectionName(old->ConnectionName());
@@ -419,18 +447,24 @@ void TDBModule::RecreateConnection()
     // is deleted; no operation outlives that many.
     old->DetachHandlers();
     QObject::disconnect(old, nullptr, this, nullptr);
-    FRetiredConnections.push_back(old);
-    while (FRetiredConnections.size() > RetiredConnectionsKept) {
-        TDataSnapConnection *oldest = FRetiredConnections.front();
-        FRetiredConnections.pop_front();
-        oldest->deleteLater();
+    std::vector<TDataSnapConnection *> expired;
+    {
+        std::lock_guard<std::mutex> lock(FRecreateLock);
+        FRetiredConnections.push_back(old);
+        while (FRetiredConnections.size() > RetiredConnectionsKept) {
+            expired.push_back(FRetiredConnections.front());
+            FRetiredConnections.pop_front();
+        }
     }
+    for (TDataSnapConnection *oldest : expired)
+        oldest->deleteLater();
     if (QCoreApplication::instance() && fresh->thread() != QCoreApplication::instance()->thread())
         fresh->moveToThread(QCoreApplication::instance()->thread());
     fresh->setObjectName(QStringLiteral("DBConnection"));
-    FDBConnection = fresh;
+    // A new generation before the new object becomes current: a deferred close of the old
+    // one that runs in between already finds it outdated.
     InstallConnectionHandlers(fresh);
-    FCreating = false;
+    FDBConnection = fresh;
 }
 
 // ---- retries and failures ------------------------------------------------------------------
@@ -522,15 +556,20 @@ void TDBModule::NotifyCallback(QObject *Sender, const QString &Data)
 void TDBModule::ChannelStateChanged(const QString &state)
 {
     Trace(state);
-    if (state == QLatin1String("TunnelClosedByServer"))
-        Queue([this] { ConnectionLost(); });
+    if (state == QLatin1String("TunnelClosedByServer")) {
+        // The channel is registered after a connect and closed (its thread ended) before the
+        // disconnect replaces the connection, so the generation read here is its own.
+        const quint64 generation = FGeneration;
+        Queue([this, generation] { ConnectionLost(generation); });
+    }
 }
 
-void TDBModule::ConnectionLost()
+void TDBModule::ConnectionLost(quint64 Generation)
 {
     // The server closed the channel or the connection: close the session so that the
-    // windows see it, the same way a disconnect does.
-    if (FDestroying || !FDBConnection->Connected())
+    // windows see it, the same way a disconnect does. A session made since then (a retry
+    // reconnected before this ran) is not the one that was lost.
+    if (FDestroying || Generation != FGeneration || !FDBConnection->Connected())
         return;
     try {
         FDBConnection->Close();

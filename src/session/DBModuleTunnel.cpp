@@ -77,14 +77,20 @@ void TDBModule::CreateTunnels()
     FDSConnection->BeforeConnect = [this] {
         if (FDestroying)
             throw EAbort();
+        ++FLookupGeneration;
         FLookupTunnel->SetActive(true);
     };
-    FDSConnection->AfterDisconnect = [this] {
-        Queue([this] {
-            if (FLookupTunnel)
-                FLookupTunnel->SetActive(false);
-        });
-    };
+    FDSConnection->AfterDisconnect = [this] { DeferLookupTunnelClose(); };
+}
+
+void TDBModule::DeferLookupTunnelClose()
+{
+    // A lookup that starts in the meantime keeps its tunnel.
+    const quint64 generation = FLookupGeneration;
+    Queue([this, generation] {
+        if (FLookupTunnel && generation == FLookupGeneration)
+            FLookupTunnel->SetActive(false);
+    });
 }
 
 void TDBModule::ConfigureTunnels()
@@ -232,6 +238,8 @@ void TDBModule::PrepareTunnelRoute()
         SetHost(FRemoteHost);
         FMainTunnel->Configure(FLocalPort, FRemoteHost, FRemotePort);
     } else {
+        // The tunnel leads to the user's server before anything can fail.
+        FMainTunnel->Configure(FLocalPort, Host(), PortNumber(Port()));
         if (!TestConnection(Host(), Port()))
             throw TException(kNoServer);
         FRemotePort = PortNumber(Port());
@@ -239,8 +247,32 @@ void TDBModule::PrepareTunnelRoute()
     }
     if (!FDestroying)
         FMainTunnel->SetActive(true);
+    RedirectToMainTunnel();
+}
+
+void TDBModule::RedirectToMainTunnel()
+{
+    {
+        // What goes back after the disconnect is the server this connect chose: the one the
+        // tunnel now leads to, never a target left over from an earlier or failed connect.
+        QMutexLocker lock(&FRedirectLock);
+        FRedirect = TRedirect{MainTunnelTargetHost(), QString::number(MainTunnelTargetPort())};
+    }
     SetHost(QStringLiteral("127.0.0.1"));
     SetPort(QString::number(MainTunnelLocalPort()));
+}
+
+void TDBModule::RestoreFromMainTunnel()
+{
+    std::optional<TRedirect> redirect;
+    {
+        QMutexLocker lock(&FRedirectLock);
+        redirect.swap(FRedirect);
+    }
+    if (!redirect)
+        return;
+    SetHost(redirect->host);
+    SetPort(redirect->port);
 }
 
 bool TDBModule::GetConnectionParams(QString &AHost, QString &APort)
@@ -287,6 +319,7 @@ bool TDBModule::GetConnectionParams(QString &AHost, QString &APort)
 
 bool TDBModule::TestConnectionThroughTunnel(const QString &Server, const QString &Port)
 {
+    ++FTunnelGeneration;
     const quint16 port = PortNumber(Port);
     UpdateMainRoute();
     if (IsCloudMode() || FAuto) {
@@ -294,12 +327,8 @@ bool TDBModule::TestConnectionThroughTunnel(const QString &Server, const QString
         {
             QTcpSocket socket;
             socket.connectToHost(FDeployment.CloudHost(), FDeployment.CloudSocksPort());
-            if (!socket.waitForConnected(5000)) {
-                const int code = WinsockErrorCode(socket.error());
-                if (code != -1)
-                    throw EViloProxyError(code);
-                throw EViloProxyError();
-            }
+            if (!socket.waitForConnected(5000))
+                throw EViloProxyError(SocketErrorCode(socket));
             socket.disconnectFromHost();
         }
         TProxyContext context;
@@ -317,13 +346,14 @@ bool TDBModule::TestConnectionThroughTunnel(const QString &Server, const QString
         }
         FMainTunnel->Configure(FLocalPort, Server, port);
     } else {
-        // Through the user's proxy: the same route a tunnel connection takes.
+        // Through the user's proxy: the same route a tunnel connection takes. The tunnel leads
+        // to the tested server before the proxy settings are checked (they may be incomplete).
+        FMainTunnel->Configure(FLocalPort, Server, port);
         TProxyContext context;
         context.SetMappedHost(Server);
         context.SetMappedPort(port);
         IdMappedPortTCP1Connect(context);
         context.SetConnectTimeoutMs(5000);
-        FMainTunnel->Configure(FLocalPort, Server, port);
         try {
             FMainTunnel->ProbeRoute(context);
         } catch (const TException &e) {
@@ -346,25 +376,33 @@ int TDBModule::GetClientPort()
 {
     if (FDestroying)
         return 0;
-    int port = 0;
-    try {
-        if (!FDSConnection->Connected())
-            FDSConnection->Open();
-        if (FDSConnection->Connected()) {
+    // The connection is closed whatever happens; after a failed open, which never reaches
+    // the disconnect handler, the tunnel it opened is closed all the same.
+    struct TClose
+    {
+        TDBModule *module;
+        ~TClose()
+        {
             try {
-                port = TServerMethods2Client(FDSConnection).FindUserDataSnapPort(Username());
+                if (module->FDSConnection->Connected())
+                    module->FDSConnection->Close();
+                else if (module->FLookupTunnel->Active())
+                    module->DeferLookupTunnelClose();
             } catch (...) {
-                port = 0;
             }
-            FRemotePort = quint16(qBound(0, port, 65535));
         }
-    } catch (...) {
-        // Closing below happens whatever went wrong; the caller gets 0.
-        port = 0;
-    }
-    try {
-        FDSConnection->Close();
-    } catch (...) {
+    } close{this};
+    // A failure to open reaches the caller: only a failing call means "no port".
+    if (!FDSConnection->Connected())
+        FDSConnection->Open();
+    int port = 0;
+    if (FDSConnection->Connected()) {
+        try {
+            port = TServerMethods2Client(FDSConnection).FindUserDataSnapPort(Username());
+        } catch (...) {
+            port = 0;
+        }
+        FRemotePort = quint16(qBound(0, port, 65535));
     }
     return port;
 }

@@ -2,6 +2,12 @@
 
 #include "ProxyErrors.h"
 
+QString TProxyContext::ProxyAddressIncompleteText()
+{
+    return QStringLiteral("Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti "
+                          "(1–65535) asetuksissa.");
+}
+
 void TProxyContext::AssignUserProxy(int proxyType, const QString &host, int port, const QString &username,
                                     const QString &password, int socksAuthentication, int socksVersion)
 {
@@ -46,7 +52,7 @@ void TProxyContext::CheckProxy()
         break;
     case ptSocks:
         if (fSocksAuth != saNone && fSocksAuth != saUsernamePassword)
-            throw EProxyConfigError(QStringLiteral("Unknown SOCKS authentication %1").arg(fSocksAuth));
+            throw EProxyConfigError(QStringLiteral("Tuntematon SOCKS-tunnistautumistapa %1.").arg(fSocksAuth));
         switch (fSocksVersion) {
         case svNone:
             // A SOCKS setting without a version has always meant a plain connection.
@@ -61,7 +67,7 @@ void TProxyContext::CheckProxy()
             route.Kind = TProxyRoute::TKind::Socks5;
             break;
         default:
-            throw EProxyConfigError(QStringLiteral("Unknown SOCKS version %1").arg(fSocksVersion));
+            throw EProxyConfigError(QStringLiteral("Tuntematon SOCKS-versio %1.").arg(fSocksVersion));
         }
         route.Authenticate = fSocksAuth == saUsernamePassword;
         // SOCKS 4 has no password; its user id field carries the user name when one is used.
@@ -72,12 +78,11 @@ void TProxyContext::CheckProxy()
         }
         break;
     default:
-        throw EProxyConfigError(QStringLiteral("Unknown proxy type %1").arg(fProxyType));
+        throw EProxyConfigError(QStringLiteral("Tuntematon välityspalvelimen tyyppi %1.").arg(fProxyType));
     }
+    // The user reads this when a login fails on his proxy setting.
     if (fProxyHost.trimmed().isEmpty() || fProxyPort <= 0 || fProxyPort > 65535)
-        throw EProxyConfigError(QStringLiteral("The proxy address is incomplete (host '%1', port %2)")
-                                    .arg(fProxyHost)
-                                    .arg(fProxyPort));
+        throw EProxyConfigError(ProxyAddressIncompleteText());
     route.ProxyHost = fProxyHost.trimmed();
     route.ProxyPort = quint16(fProxyPort);
     fRoute = route;

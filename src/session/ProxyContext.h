@@ -52,6 +52,8 @@ public:
     // is then left as "direct" and the connection must not be made.
     void CheckProxy();
     const TProxyRoute &Route() const { return fRoute; }
+    // The message of a proxy route without host or with a port outside 1..65535.
+    static QString ProxyAddressIncompleteText();
 
 private:
     QString fProxyHost;

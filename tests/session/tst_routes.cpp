@@ -5,11 +5,12 @@
 #include "SessionFixture.h"
 #include "TestCertificates.h"
 #include "platform/StartupOptions.h"
-#include "wire/WireErrors.h"
 #include "session/DataSnapConnection.h"
+#include "session/IniFile.h"
 #include "session/MappedPortTCP.h"
 #include "session/ServerMethodsClient.h"
 #include "session/SessionExceptions.h"
+#include "wire/WireErrors.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,8 @@ namespace {
 const QString kNoServer = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
 const QString kNoLogin = QStringLiteral("Palveluun kirjautuminen ei ole mahdollista.\r\n"
                                         "Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään.");
+const QString kProxyIncomplete = QStringLiteral("Välityspalvelimen osoite on puutteellinen: anna "
+                                                "välityspalvelimen nimi ja portti (1–65535) asetuksissa.");
 
 enum class TPeer { Tinyproxy, DanteOpen, DanteAuth };
 using TSettingsMap = QMap<QString, QVariant>;
@@ -323,15 +326,128 @@ private Q_SLOTS:
         QCOMPARE(text, QStringLiteral("Ei yhteyttä välityspalvelimeen (virhe: 10061)."));
     }
 
-    void untrustedLookupCertificateFails()
+    void lookupTlsFailureSaysWhatHappened_data()
     {
-        RequireCloudPeers();
-        QVERIFY(StartCloud({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                            QStringLiteral("$PORT")},
-                           {{QStringLiteral("Deployment/CloudCaFile"), QString()}}));
+        QTest::addColumn<QString>("certificateName");
+        QTest::addColumn<bool>("trustCa");
+        QTest::addColumn<bool>("plainPort");
+        QTest::addColumn<int>("code");
+        QTest::newRow("untrusted certificate") << "localhost" << false << false << SocketErrorCodes::TlsCertificateUntrusted;
+        QTest::newRow("certificate of another name")
+            << "muu.tikla.example" << true << false << SocketErrorCodes::TlsCertificateNameMismatch;
+        QTest::newRow("no TLS at all") << "localhost" << true << true << SocketErrorCodes::TlsHandshakeFailed;
+    }
+
+    void lookupTlsFailureSaysWhatHappened()
+    {
+        QFETCH(QString, certificateName);
+        QFETCH(bool, trustCa);
+        QFETCH(bool, plainPort);
+        QFETCH(int, code);
+        TIKLA_REQUIRE_PROGRAM(openssl, "openssl");
+        // A peer that answers in plain text at once, as a web server on the wrong port would.
+        TestSupport::TEchoServer plain("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        QTemporaryDir dir;
+        const TestSupport::TTestCertificates certs = TestSupport::MakeTestCa(dir.path(), certificateName);
+        QVERIFY2(certs.IsValid(), qPrintable(certs.error));
+        QVERIFY(f->StartServer({QStringLiteral("--cloud-port"), TestSupport::TServerProcess::FreePort,
+                                QStringLiteral("--tls-cert"), certs.serverCertificate, QStringLiteral("--tls-key"),
+                                certs.serverKey},
+                               3));
+        QVERIFY(f->WriteSettings({
+            {QStringLiteral("Settings/AutoServer"), 1},
+            {QStringLiteral("Deployment/CloudHost"), QStringLiteral("localhost")},
+            {QStringLiteral("Deployment/CloudPort"), plainPort ? plain.Port() : f->Server().CloudPort()},
+            {QStringLiteral("Deployment/CloudCaFile"), trustCa ? certs.caCertificate : QString()},
+        }));
         TDBModule &module = f->NewModule();
-        QVERIFY_THROWS_EXCEPTION(EIdSocketError, module.Connect());
+        int lastError = 0;
+        QString message;
+        try {
+            module.Connect();
+        } catch (const EIdSocketError &e) {
+            lastError = e.LastError();
+            message = e.Message();
+        }
+        QCOMPARE(lastError, code);
+        QVERIFY2(message.startsWith(QStringLiteral("Socket Error # %1\n").arg(code) + SocketErrorText(code)),
+                 qPrintable(message));
         QCOMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void incompleteProxyKeepsTheUsersServer_data()
+    {
+        QTest::addColumn<int>("proxyType");
+        QTest::addColumn<QString>("proxyHost");
+        QTest::addColumn<int>("proxyPort");
+        QTest::newRow("HTTP proxy without host") << 1 << QString() << 8080;
+        QTest::newRow("SOCKS proxy with port 0") << 2 << QStringLiteral("127.0.0.1") << 0;
+    }
+
+    void incompleteProxyKeepsTheUsersServer()
+    {
+        QFETCH(int, proxyType);
+        QFETCH(QString, proxyHost);
+        QFETCH(int, proxyPort);
+        QVERIFY(f->WriteSettings({
+            {QStringLiteral("Settings/Host"), QStringLiteral("palvelin.tikla.example")},
+            {QStringLiteral("Settings/Port"), 4567},
+            {QStringLiteral("Settings/Proxy"), proxyType},
+            {QStringLiteral("Settings/ProxyHost"), proxyHost},
+            {QStringLiteral("Settings/ProxyPort"), proxyPort},
+            {QStringLiteral("Settings/SocksVersion"), 3},
+        }));
+        TDBModule &module = f->NewModule();
+        // A second attempt starts from what the first one left behind.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QCOMPARE(ExceptionMessage([&] { module.Connect(); }), kProxyIncomplete);
+            QCOMPARE(module.ConnectionStatus(), csDisconnected);
+            QCOMPARE(module.Host(), QStringLiteral("palvelin.tikla.example"));
+            QCOMPARE(module.Port(), QStringLiteral("4567"));
+        }
+        module.SaveSettings();
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()),
+                 QStringLiteral("palvelin.tikla.example"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Port"), QString()), QStringLiteral("4567"));
+    }
+
+    void secondLoginThroughProxyKeepsItsTunnel()
+    {
+        // The first login's tunnel is closed from the event loop after the disconnect that the
+        // second login makes; by then the tunnel serves the second session.
+        if (!StartProxy(TPeer::Tinyproxy))
+            QSKIP("tinyproxy not installed");
+        QVERIFY(f->StartServer());
+        QVERIFY(f->WriteSettings({
+            {QStringLiteral("Settings/Proxy"), 1},
+            {QStringLiteral("Settings/ProxyHost"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Settings/ProxyPort"), m_proxy->Port()},
+        }));
+        TDBModule &module = f->NewModule();
+        QVERIFY(module.Login());
+        QVERIFY(module.Login());
+        QCoreApplication::processEvents();
+        QVERIFY(module.MainTunnel()->Active());
+        QCOMPARE(TLeimausServerMethodsClient(module.DBConnection()).GetVersion(), 30);
+        QCoreApplication::processEvents();
+        QVERIFY(module.Connected());
+        QCOMPARE(module.ConnectionStatus(), csConnected);
+    }
+
+    void clientPortLetsAFailedOpenThrough()
+    {
+        // The port lookup goes through the cloud gateway, which does not answer here.
+        QVERIFY(f->WriteSettings({
+            {QStringLiteral("Deployment/CloudHost"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Deployment/CloudSocksPort"), TestSupport::FreeTcpPort()},
+        }));
+        TDBModule &module = f->NewModule();
+        QVERIFY_THROWS_EXCEPTION(TException, module.GetClientPort());
+        QTRY_VERIFY(!module.LookupTunnel()->Active());
+        // Nothing was left half open: the next lookup fails the same way.
+        QVERIFY_THROWS_EXCEPTION(TException, module.GetClientPort());
     }
 
     void testConnectionLeavesTheTunnelAtTheTestedServer()

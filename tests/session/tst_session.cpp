@@ -4,12 +4,14 @@
 #include "SessionFixture.h"
 #include "platform/Location.h"
 #include "platform/NetworkState.h"
+#include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"
 #include "session/ServerMethodsClient.h"
 #include "wire/WireClient.h"
 #include "wire/WireErrors.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -341,6 +343,45 @@ private Q_SLOTS:
         caller->wait();
         // The session notices the lost connection by itself.
         QTRY_COMPARE(module.ConnectionStatus(), csDisconnected);
+    }
+
+    void lossOfAnOldSessionLeavesTheNextOneOpen()
+    {
+        // The server restarts; the retry loop on the main thread reconnects before the event
+        // loop runs the closes that the old connection and its callback channel queued.
+        StartServer();
+        WriteSettings();
+        TDBModule &module = NewModule();
+        QSemaphore channelLost;
+        TCallbackChannelManager *manager = module.CallbackManager();
+        manager->OnChannelStateChange = [handler = manager->OnChannelStateChange, &channelLost](const QString &state) {
+            handler(state);
+            if (state == QLatin1String("TunnelClosedByServer"))
+                channelLost.release();
+        };
+        QVERIFY(module.Login());
+        QVERIFY(!module.CallbackId().isEmpty());
+        QSemaphore connectionLost;
+        QObject::connect(module.DBConnection(), &TDataSnapConnection::connectionLost,
+                         [&connectionLost] { connectionLost.release(); });
+
+        f->Server().Kill();
+        QVERIFY(connectionLost.tryAcquire(1, 20000));
+        QVERIFY(channelLost.tryAcquire(1, 20000));
+        QVERIFY(f->Server().Restart());
+
+        int actions = 0;
+        QVERIFY(module.OpenWithRetry(
+            [&] {
+                ++actions;
+                TLeimausServerMethodsClient(module.DBConnection()).GetVersion();
+            },
+            2));
+        QCOMPARE(actions, 2);
+        QCoreApplication::processEvents();
+        QVERIFY(module.Connected());
+        QCOMPARE(module.ConnectionStatus(), csConnected);
+        QCOMPARE(TLeimausServerMethodsClient(module.DBConnection()).GetVersion(), 30);
     }
 
     void useLocationFollowsTheLocationService()

@@ -65,6 +65,8 @@ bool TServerProcess::Start(const QStringList &args, int lines)
             if (arg == FreePort)
                 arg = QString::number(FreeTcpPort());
         }
+        m_args = concrete;
+        m_lines = lines;
         if (StartOnce(concrete, lines))
             return true;
         // Only a server that ended (a port taken) is worth another try.
@@ -108,6 +110,14 @@ bool TServerProcess::StartOnce(const QStringList &args, int lines)
         }
     }
     return seen == lines && m_port != 0;
+}
+
+bool TServerProcess::Restart()
+{
+    const quint16 port = m_port;
+    Kill();
+    // The later --port wins over the 0 that StartOnce puts first.
+    return StartOnce(m_args + QStringList{QStringLiteral("--port"), QString::number(port)}, m_lines) && m_port == port;
 }
 
 int TServerProcess::Stop()

@@ -39,6 +39,9 @@ public:
     // again with fresh ports, a few times.
     bool Start(const QStringList &args = {}, int lines = 1);
     static inline const QString FreePort = QStringLiteral("$FREEPORT");
+    // Kills the server and starts it again with the same arguments, ports and database, as a
+    // restart on the server's machine would.
+    bool Restart();
     // SIGTERM, then waits for the end. Answers the exit code (-1 when it did not end normally).
     int Stop();
     void Kill();
@@ -59,6 +62,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_dbPath;
+    QStringList m_args; // of the last start, with the free ports filled in
+    int m_lines = 1;
     QProcess m_process;
     quint16 m_port = 0;
     quint16 m_lookupPort = 0;
