@@ -2,6 +2,7 @@
 // automatic login at start and what the window shows of the session, closing while a login
 // runs, and the program's unattended screenshot.
 
+#include "ProxyFixtures.h"
 #include "ServerProcess.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
@@ -215,6 +216,50 @@ private Q_SLOTS:
         QVERIFY(!module.Connected());
         QVERIFY(!module.AfterConnect);
         QVERIFY(!module.OnException);
+    }
+
+    void loginErrorSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("proxy without address")
+            << "Proxy"
+            << "Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.";
+        QTest::newRow("cloud lookup on a port without TLS")
+            << "AutoServer"
+            << "Palvelimeen '127.0.0.1' ei saada yhteyttä (Virhe: 19020).\n"
+               "Suojatun yhteyden muodostaminen epäonnistui.";
+    }
+
+    void loginErrorSaysWhatHappened()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, error);
+        // A web server's plain answer where the cloud lookup expects TLS.
+        TestSupport::TEchoServer plain("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        const QString fileName = TDBModule::SettingsFileName();
+        WriteSettings(fileName, true, kPassword);
+        TIniFile ini(fileName);
+        QVERIFY(ini.Load());
+        if (setting == QLatin1String("Proxy")) {
+            ini.WriteInteger(QStringLiteral("Settings"), QStringLiteral("Proxy"), 1);
+            ini.WriteString(QStringLiteral("Settings"), QStringLiteral("ProxyHost"), QString());
+        } else {
+            ini.WriteBool(QStringLiteral("Settings"), QStringLiteral("AutoServer"), true);
+            ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("CloudHost"), QStringLiteral("127.0.0.1"));
+            ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("CloudPort"), plain.Port());
+        }
+        QVERIFY(ini.Save());
+
+        TDBModule module;
+        TMainForm form;
+        QSignalSpy attempts(&form, &TMainForm::ConnectAttemptFinished);
+        form.show();
+        QVERIFY(attempts.wait(30000));
+        QCOMPARE(LabelText(form, "ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        auto *box = form.findChild<QMessageBox *>(QStringLiteral("ErrorMessage"));
+        QCOMPARE(box ? box->text() : QString(), error);
+        QVERIFY(form.close());
     }
 
     // A close asked for while the login runs waits for the login, then ends the session.
