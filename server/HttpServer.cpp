@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcHttp, "tikla.server.http", QtWarningMsg)
 
 namespace {
@@ -83,7 +85,7 @@ public:
         , m_socket(socket)
     {
         socket->setParent(this);
-        ++m_server.m_connections;
+        m_server.m_connections.append(this);
         m_request.peer = socket->peerAddress();
         connect(socket, &QTcpSocket::readyRead, this, &TConnection::OnReadyRead);
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -105,14 +107,14 @@ public:
                 m_socket->abort();
         });
         m_timer.start(m_server.m_limits.requestTimeoutMs);
-        if (m_server.m_connections > m_server.m_limits.maxConnections) {
+        if (m_server.m_connections.size() > m_server.m_limits.maxConnections) {
             Answer(THttpResponse::Status(503));
             return;
         }
         OnReadyRead();
     }
 
-    ~TConnection() override { --m_server.m_connections; }
+    ~TConnection() override { m_server.m_connections.removeOne(this); }
 
 private:
     enum class TState { Reading, Writing, Done };
@@ -311,8 +313,9 @@ THttpServer::THttpServer(QObject *parent)
 THttpServer::~THttpServer()
 {
     Close();
-    // Connections are children: they go before the members they point at.
-    qDeleteAll(findChildren<TConnection *>(Qt::FindDirectChildrenOnly));
+    // Connections use the server's members, so they go now rather than with the other
+    // children (the listener among them) when QObject cleans up.
+    qDeleteAll(std::exchange(m_connections, {}));
 }
 
 void THttpServer::AddRoute(const QList<QByteArray> &methods, const QRegularExpression &path, THttpHandler handler)

@@ -95,5 +95,6 @@ private:
     TLimits m_limits;
     QList<TRoute> m_routes;
     QTcpServer *m_listener = nullptr;
-    int m_connections = 0;
+    // The open connections, each a child of the server that adds and removes itself.
+    QList<TConnection *> m_connections;
 };

@@ -141,6 +141,8 @@ public:
     // Runs `first` (when set), the closures on this thread, then the events on the main
     // thread. Does nothing while destroying or while a notification runs. A listener's
     // exception ends the notification and reaches the caller.
+    // The notification holds its own reference to the state: while it waits for the main
+    // thread, the registry may be destroyed there.
     void Notify(Subject *subject, const std::function<void()> &first = {}) { NotifyState(m_state, subject, first); }
 
     // The same notification as a callable that holds the registry's state rather than the
@@ -171,8 +173,9 @@ public:
 private:
     struct TState;
 
-    static void NotifyState(const std::shared_ptr<TState> &state, Subject *subject,
-                            const std::function<void()> &first)
+    // `state` is taken by value: a reference could point into a registry (or a notifier)
+    // destroyed while this runs.
+    static void NotifyState(std::shared_ptr<TState> state, Subject *subject, const std::function<void()> &first)
     {
         // Everything below uses `state`, never the registry: a notification that waits for
         // the main thread may outlive it.

@@ -222,6 +222,14 @@ TPlatformLocation::TPlatformLocation(QGeoPositionInfoSource *source, QObject *pa
 {
     if (!m_source)
         return;
+    if (!CanDeliver(*m_source)) {
+        // A source without a provider behind it (the GeoClue plugin where no GeoClue service
+        // runs) would be "available" and, once started, never get a fix.
+        Trace(QStringLiteral("Location source %1 cannot deliver positions").arg(m_source->sourceName()));
+        delete m_source;
+        m_source = nullptr;
+        return;
+    }
     m_source->setParent(this);
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, &TPlatformLocation::PositionUpdated);
     connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, &TPlatformLocation::SourceError);
@@ -231,6 +239,16 @@ TPlatformLocation::~TPlatformLocation()
 {
     if (m_source && m_running)
         m_source->stopUpdates();
+}
+
+bool TPlatformLocation::CanDeliver(QGeoPositionInfoSource &source)
+{
+    // Asking for the methods is what makes a plugin look for its provider; it reports the
+    // "no provider" case as no methods, often with an error.
+    if (source.error() != QGeoPositionInfoSource::NoError)
+        return false;
+    const QGeoPositionInfoSource::PositioningMethods methods = source.supportedPositioningMethods();
+    return methods != QGeoPositionInfoSource::NoPositioningMethods && source.error() == QGeoPositionInfoSource::NoError;
 }
 
 QGeoPositionInfoSource *TPlatformLocation::CreateDefaultSource()

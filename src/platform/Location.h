@@ -125,18 +125,22 @@ private:
     std::unique_ptr<TCustomLocation> m_platform;
 };
 
-// Location from QtPositioning. Without a position source the sensor is not available.
-// Start and Stop belong to the source's (the main) thread.
+// Location from QtPositioning. Without a position source that can deliver positions the
+// sensor is not available. Start and Stop belong to the source's (the main) thread.
 class TPlatformLocation : public TCustomLocation
 {
     Q_OBJECT
 public:
-    // Takes ownership of `source` (null: no sensor).
+    // Takes ownership of `source` (null: no sensor). A source that cannot deliver (see
+    // CanDeliver) is deleted at once and the sensor is not available.
     explicit TPlatformLocation(QGeoPositionInfoSource *source, QObject *parent = nullptr);
     ~TPlatformLocation() override;
 
     // The platform's default position source, or null when there is none.
     static QGeoPositionInfoSource *CreateDefaultSource();
+    // True when `source` reports no error and supports some positioning method, which a
+    // plugin without a provider behind it does not.
+    static bool CanDeliver(QGeoPositionInfoSource &source);
 
     TLocationState State() const override;
     bool IsAllowed() const override { return m_running; }

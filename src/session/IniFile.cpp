@@ -5,13 +5,23 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 QString decodeLine(const QByteArray &raw)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark inside the text is a character of its line, not something to skip:
+    // only the file's one mark at the start is (see parse).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(raw);
     if (utf8.hasError())
         return QString::fromLatin1(raw);
@@ -32,6 +42,37 @@ QString oneLine(const QString &value)
 bool isBlank(const QByteArray &raw)
 {
     return raw.trimmed().isEmpty();
+}
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+// The rename lives in the folder's entries: until they reach the disk, a power loss can
+// bring back the old file or none. A folder that cannot be opened, or a file system that
+// cannot sync one, is left as it is; a sync that fails is reported.
+bool syncFolder(const QString &folder, QString *error)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int syncErrno = errno;
+    ::close(fd);
+    if (result != 0 && syncErrno != EINVAL && syncErrno != EROFS) {
+        *error = QString::fromLocal8Bit(std::strerror(syncErrno));
+        return false;
+    }
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(error);
+#endif
+    return true;
 }
 
 } // namespace
@@ -65,11 +106,24 @@ bool TIniFile::Load(QString *error)
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot open %1: %2").arg(m_fileName, file.errorString()));
-    const QByteArray data = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("cannot read %1: %2").arg(m_fileName, file.errorString()));
-    if (data.size() > MaxFileSize)
-        return fail(QStringLiteral("%1 is too large").arg(m_fileName));
+    // Room for what the file holds and one byte more, which shows a file that grew since;
+    // more only as it turns up (a device or pipe reports no size), never past the limit.
+    QByteArray data(qsizetype(info.size()) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == data.size()) {
+            if (used > MaxFileSize)
+                return fail(QStringLiteral("%1 is too large").arg(m_fileName));
+            data.resize(qsizetype(std::min<qint64>(qint64(used) * 2 + 4096, MaxFileSize + 1)));
+        }
+        const qint64 got = file.read(data.data() + used, data.size() - used);
+        if (got < 0)
+            return fail(QStringLiteral("cannot read %1: %2").arg(m_fileName, file.errorString()));
+        if (got == 0)
+            break;
+        used += qsizetype(got);
+    }
+    data.truncate(used);
     parse(data);
     return true;
 }
@@ -78,11 +132,16 @@ void TIniFile::parse(const QByteArray &input)
 {
     m_sections.clear();
     m_sections.push_back(TSection{});
-    m_finalEol = true;
+    m_bom.clear();
 
+    // Exactly one mark is the file's; a second one is text of the first line, so that line
+    // reads (and stays) as what it is rather than turning into a section header.
     QByteArray data = input;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    if (data.startsWith(Bom)) {
+        m_bom = Bom;
+        data.remove(0, m_bom.size());
+    }
     if (data.contains("\r\n"))
         m_eol = "\r\n";
     else if (data.contains('\n'))
@@ -91,10 +150,9 @@ void TIniFile::parse(const QByteArray &input)
         return;
 
     QList<QByteArray> rawLines = data.split('\n');
-    if (rawLines.last().isEmpty())
+    const bool finalEol = rawLines.last().isEmpty();
+    if (finalEol)
         rawLines.removeLast();
-    else
-        m_finalEol = false;
 
     for (QByteArray raw : std::as_const(rawLines)) {
         if (raw.endsWith('\r'))
@@ -118,35 +176,43 @@ void TIniFile::parse(const QByteArray &input)
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
         if (!comment && equals > 0) {
             line.key = trimmed.left(equals).trimmed();
-            line.value = trimmed.mid(equals + 1).trimmed();
+            line.value = Unquote(trimmed.mid(equals + 1).trimmed());
         }
         m_sections.back().lines.push_back(std::move(line));
+    }
+
+    if (!finalEol) {
+        TSection &last = m_sections.back();
+        if (!last.lines.empty())
+            last.lines.back().unterminated = true;
+        else
+            last.unterminatedHeader = true;
     }
 }
 
 bool TIniFile::Save(QString *error) const
 {
-    QByteArray out;
-    const TLine *lastLine = nullptr;
+    // Every line ends with a line break, except that a file which ended without one keeps it
+    // that way while its last line is still last and untouched.
+    QByteArray out = m_bom;
+    bool endsOpen = false;
+    auto put = [&](const QByteArray &bytes, bool unterminated) {
+        out += bytes;
+        out += m_eol;
+        endsOpen = unterminated;
+    };
     for (const TSection &section : m_sections) {
-        if (!section.lines.empty())
-            lastLine = &section.lines.back();
-    }
-    for (const TSection &section : m_sections) {
-        if (section.header) {
-            out += section.rawHeader;
-            out += m_eol;
-        }
+        if (section.header)
+            put(section.rawHeader, section.unterminatedHeader);
         for (const TLine &line : section.lines) {
             if (line.dirty)
-                out += (line.key + QLatin1Char('=') + line.value).toUtf8();
+                put((line.key + QLatin1Char('=') + Quote(line.value)).toUtf8(), false);
             else
-                out += line.raw;
-            // A file that ended without a line break keeps it that way while its last line is untouched.
-            if (&line != lastLine || m_finalEol || line.dirty)
-                out += m_eol;
+                put(line.raw, line.unterminated);
         }
     }
+    if (endsOpen)
+        out.chop(m_eol.size());
 
     auto fail = [error](const QString &reason) {
         if (error)
@@ -172,6 +238,9 @@ bool TIniFile::Save(QString *error) const
     }
     if (!file.commit())
         return fail(file.errorString());
+    QString syncError;
+    if (!syncFolder(QFileInfo(m_fileName).absolutePath(), &syncError))
+        return fail(QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(m_fileName, syncError));
     return true;
 }
 
@@ -239,6 +308,21 @@ bool TIniFile::ParseInteger(const QString &text, int *value)
     if (value)
         *value = int(result);
     return true;
+}
+
+QString TIniFile::Unquote(const QString &value)
+{
+    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QString TIniFile::Quote(const QString &value)
+{
+    // Only a value that would lose its own quotes on reading needs a pair of its own.
+    if (Unquote(value) != value)
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const

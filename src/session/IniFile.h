@@ -9,9 +9,11 @@
 // A Windows-style ini file read and written line by line, so that everything we do not
 // change stays byte for byte as it was: comments, blank lines, the order of sections and
 // keys, the letter case of names and sections we do not own. Names are matched without
-// regard to case; values are raw text with surrounding blanks trimmed. Text is UTF-8; a
-// line that is not valid UTF-8 (an older file in a Windows code page) is read as Latin-1
-// and, unless changed, written back with its original bytes.
+// regard to case; values are text with surrounding blanks trimmed and, as the Windows ini
+// reader does, one pair of matching quotes around them dropped ("x" and 'x' read as x). Text
+// is UTF-8; a line that is not valid UTF-8 (an older file in a Windows code page) is read as
+// Latin-1 and, unless changed, written back with its original bytes. A byte-order mark at the
+// start is skipped on reading and kept on saving.
 //
 // When a section or key appears twice, the first one is read and written, as Windows
 // does; deleting removes every occurrence so that a duplicate cannot take its place.
@@ -27,7 +29,8 @@ public:
     bool Load(QString *error = nullptr);
 
     // Writes the whole file atomically: a temporary file renamed over the target, so a
-    // failure never leaves a truncated file. False, with a reason in `error`, on failure.
+    // failure never leaves a truncated file; then the folder is synced so that the new name
+    // survives a power loss. False, with a reason in `error`, on failure.
     bool Save(QString *error = nullptr) const;
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
@@ -51,6 +54,11 @@ public:
     // Strict decimal integer as ReadInteger understands it.
     static bool ParseInteger(const QString &text, int *value);
 
+    // One pair of matching quotes around `value` dropped, as values are read.
+    static QString Unquote(const QString &value);
+    // The text to write for `value` so that it reads back as `value`.
+    static QString Quote(const QString &value);
+
     // Files above this size are refused rather than read into memory.
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
@@ -59,14 +67,16 @@ private:
     {
         QByteArray raw;     // the bytes as read, without the line break
         QString key;        // empty for comments, blank lines and other text
-        QString value;      // trimmed value of a key line
+        QString value;      // value of a key line: trimmed, without its pair of quotes
         bool dirty = false; // rewritten as key=value on save
+        bool unterminated = false; // the file's last line, read without a line break after it
     };
     struct TSection
     {
         QString name;      // empty for the lines before the first section header
         bool header = false;
         QByteArray rawHeader;
+        bool unterminatedHeader = false; // the header is the file's last line, without a line break
         std::vector<TLine> lines;
     };
 
@@ -79,5 +89,5 @@ private:
     QString m_fileName;
     std::vector<TSection> m_sections;
     QByteArray m_eol;
-    bool m_finalEol = true;
+    QByteArray m_bom; // the byte-order mark the file began with, written back on save
 };

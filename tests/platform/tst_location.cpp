@@ -1,6 +1,8 @@
 #include "platform/Location.h"
 
 #include <QGeoPositionInfoSource>
+#include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -11,14 +13,24 @@ class TFakeSource : public QGeoPositionInfoSource
 {
     Q_OBJECT
 public:
-    explicit TFakeSource(QObject *parent = nullptr)
-        : QGeoPositionInfoSource(parent)
+    explicit TFakeSource(PositioningMethods methods = SatellitePositioningMethods, Error error = NoError,
+                         Error errorWhenAsked = NoError)
+        : QGeoPositionInfoSource(nullptr)
+        , m_methods(methods)
+        , m_errorWhenAsked(errorWhenAsked)
+        , m_error(error)
     {
     }
 
     void setUpdateInterval(int) override {}
     QGeoPositionInfo lastKnownPosition(bool = false) const override { return m_last; }
-    PositioningMethods supportedPositioningMethods() const override { return SatellitePositioningMethods; }
+    // As a plugin does that looks for its provider only when asked.
+    PositioningMethods supportedPositioningMethods() const override
+    {
+        if (m_errorWhenAsked != NoError)
+            m_error = m_errorWhenAsked;
+        return m_methods;
+    }
     int minimumUpdateInterval() const override { return 0; }
     Error error() const override { return m_error; }
 
@@ -44,8 +56,10 @@ public:
     bool failToStart = false;
 
 private:
+    PositioningMethods m_methods;
+    Error m_errorWhenAsked;
     QGeoPositionInfo m_last;
-    Error m_error = NoError;
+    mutable Error m_error;
 };
 
 class TListener : public QObject
@@ -91,12 +105,15 @@ class TstLocation : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void withoutSensor();
+    void sourceThatCannotDeliver_data();
+    void sourceThatCannotDeliver();
     void startThenStopNotifiesTwice();
     void state_data();
     void state();
     void failingSource();
     void assigningOnLocationChangedRunsStep();
     void listeners();
+    void destroyWhileWorkerNotifies();
     void stampCoordinates_data();
     void stampCoordinates();
 };
@@ -116,6 +133,41 @@ void TstLocation::withoutSensor()
         QCOMPARE(service.Location(), TLocationCoord{});
         QCOMPARE(service.IsAuthorized(), hasPlatform);
     }
+}
+
+void TstLocation::sourceThatCannotDeliver_data()
+{
+    QTest::addColumn<int>("methods");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("errorWhenAsked");
+    using S = QGeoPositionInfoSource;
+    QTest::newRow("no provider") << int(S::NoPositioningMethods) << int(S::NoError) << int(S::NoError);
+    QTest::newRow("no provider, error when asked") << int(S::NoPositioningMethods) << int(S::NoError)
+                                                   << int(S::AccessError);
+    QTest::newRow("error when asked") << int(S::AllPositioningMethods) << int(S::NoError) << int(S::AccessError);
+    QTest::newRow("error from the start") << int(S::SatellitePositioningMethods) << int(S::UnknownSourceError)
+                                          << int(S::NoError);
+}
+
+void TstLocation::sourceThatCannotDeliver()
+{
+    QFETCH(int, methods);
+    QFETCH(int, error);
+    QFETCH(int, errorWhenAsked);
+    auto *source = new TFakeSource(QGeoPositionInfoSource::PositioningMethods(methods),
+                                   QGeoPositionInfoSource::Error(error), QGeoPositionInfoSource::Error(errorWhenAsked));
+    const QPointer<TFakeSource> watch(source);
+    TLocation service(std::make_unique<TPlatformLocation>(source));
+    QVERIFY(watch.isNull()); // an unusable source is not kept
+    QList<TLocationCoord> seen;
+    service.Add([&](TCustomLocation *l) { seen.append(l->Location()); });
+    QVERIFY(!service.IsAvailable());
+    QVERIFY(!service.Supported());
+    QCOMPARE(service.State(), lsNotAvailable);
+    service.Start();
+    QVERIFY(!service.IsAllowed());
+    QCOMPARE(service.State(), lsNotAvailable);
+    QCOMPARE(seen.size(), 1); // registration only
 }
 
 void TstLocation::startThenStopNotifiesTwice()
@@ -228,6 +280,29 @@ void TstLocation::listeners()
     f.service->Remove(&a, &TListener::Changed);
     f.service->NotifyAll();
     QCOMPARE(a.calls, 4);
+}
+
+void TstLocation::destroyWhileWorkerNotifies()
+{
+    // A worker's notification that waits for the main thread while the service is
+    // destroyed there finds the listeners gone, not freed memory.
+    auto service = std::make_unique<TLocation>(std::make_unique<TPlatformLocation>(new TFakeSource));
+    TListener listener;
+    QSemaphore closureRunning;
+    bool notifying = false;
+    service->Add(&listener, &TListener::Changed);
+    service->Add([&](TCustomLocation *) {
+        if (notifying)
+            closureRunning.release();
+    });
+    notifying = true;
+    TLocation *raw = service.get();
+    std::unique_ptr<QThread> worker(QThread::create([raw] { raw->NotifyAll(); }));
+    worker->start();
+    closureRunning.acquire();
+    service.reset();
+    QTRY_VERIFY(worker->isFinished());
+    QCOMPARE(listener.calls, 1); // registration only
 }
 
 void TstLocation::stampCoordinates_data()

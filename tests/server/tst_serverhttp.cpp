@@ -241,6 +241,27 @@ private Q_SLOTS:
         QTRY_VERIFY(m_server->findChildren<QTcpSocket *>().size() == 1);
         QCOMPARE(Raw("GET / HTTP/1.1\r\n\r\n").status, 503);
     }
+
+    void destroyingClosesConnectionsOnly()
+    {
+        Start(std::nullopt, QString());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_server->Port());
+        QVERIFY(client.waitForConnected(10000));
+        client.write("GET / HTTP/1.1\r\n"); // incomplete: the connection stays open
+        QTRY_COMPARE(m_server->findChildren<QTcpSocket *>().size(), 1);
+
+        // The server deletes its connections itself; any other child (the listener, this
+        // one) is not a connection and is left to QObject's own clean-up.
+        THttpServer *server = m_server.get();
+        bool deletedAsServerPart = false;
+        QObject *other = new QObject(server);
+        connect(other, &QObject::destroyed, this,
+                [&] { deletedAsServerPart = qobject_cast<THttpServer *>(server) != nullptr; });
+        m_server.reset();
+        QVERIFY(!deletedAsServerPart);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerHttp)

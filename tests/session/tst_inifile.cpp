@@ -6,6 +6,44 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Every fsync of the process passes here first, so a test can see which folders were synced
+// and what the target file held at that moment.
+namespace {
+struct TFolderSync
+{
+    QString folder;
+    QString file;
+    QByteArray fileContent; // of `file` when its folder was synced
+};
+QList<TFolderSync> g_folderSyncs;
+QString g_watchedFile;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using TFsync = int (*)(int);
+    static const auto real = reinterpret_cast<TFsync>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat st{};
+    if (!g_watchedFile.isEmpty() && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target,
+                                   sizeof target);
+        QFile file(g_watchedFile);
+        g_folderSyncs.append({n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString(), g_watchedFile,
+                              file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>")});
+    }
+    return real(fd);
+}
+#endif
+
 // The ini reader/writer: what it reads, and that a save changes nothing but what was written.
 class TestIniFile : public QObject
 {
@@ -19,6 +57,9 @@ private Q_SLOTS:
     void edit();
     void listing();
     void missingAndUnreadable();
+    void endlessFileRefused();
+    void smallFileReadInLittleMemory();
+    void saveSyncsTheFolder();
     void saveFailureReported();
 
 private:
@@ -68,6 +109,20 @@ void TestIniFile::read_data()
     QTest::newRow("hash comment is no key") << QByteArray("[A]\n#k=1\n") << "A" << "#k" << "<default>";
     QTest::newRow("key before sections ignored") << QByteArray("k=1\n[A]\n") << "A" << "k" << "<default>";
     QTest::newRow("header blanks") << QByteArray("  [ A ]  \nk=v\n") << "A" << "k" << "v";
+    QTest::newRow("double quotes dropped") << QByteArray("[A]\nk=\"127.0.0.1\"\n") << "A" << "k" << "127.0.0.1";
+    QTest::newRow("single quotes dropped") << QByteArray("[A]\nk = '3678' \n") << "A" << "k" << "3678";
+    QTest::newRow("blanks inside quotes kept") << QByteArray("[A]\nk=\" a b \"\n") << "A" << "k" << " a b ";
+    QTest::newRow("only one pair dropped") << QByteArray("[A]\nk=\"'x'\"\n") << "A" << "k" << "'x'";
+    QTest::newRow("empty quotes") << QByteArray("[A]\nk=\"\"\n") << "A" << "k" << "";
+    QTest::newRow("unmatched quotes kept") << QByteArray("[A]\nk=\"x'\n") << "A" << "k" << "\"x'";
+    QTest::newRow("lone quote kept") << QByteArray("[A]\nk=\"\n") << "A" << "k" << "\"";
+    QTest::newRow("inner quotes kept") << QByteArray("[A]\nk=a \"b\" c\n") << "A" << "k" << "a \"b\" c";
+    QTest::newRow("second bom is text of the first line")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=v\n") << "A" << "k" << "<default>";
+    QTest::newRow("mark inside the file is text")
+        << QByteArray("[A]\n\xEF\xBB\xBF[B]\nk=v\n") << "B" << "k" << "<default>";
+    QTest::newRow("header last without line break")
+        << QByteArray("[A]\nk=v\n[B]") << "A" << "k" << "v";
     QTest::newRow("garbage around") << QByteArray("\x01\x02\n[A]\n===\nno equals\nk=v\n[broken\n") << "A" << "k" << "v";
 }
 
@@ -161,7 +216,44 @@ void TestIniFile::edit_data()
         << QByteArray("[A]\nk=1") << QStringList{"w|A|n|2"} << QByteArray("[A]\nk=1\nn=2\n");
     QTest::newRow("latin1 bytes kept") << QByteArray("[A]\nk=K\xE4yt\n") << QStringList{"w|A|n|\xC3\xA4"}
                                        << QByteArray("[A]\nk=K\xE4yt\nn=\xC3\xA4\n");
-    QTest::newRow("bom not written") << QByteArray("\xEF\xBB\xBF[A]\nk=1\n") << QStringList{} << QByteArray("[A]\nk=1\n");
+    QTest::newRow("bom kept") << QByteArray("\xEF\xBB\xBF[A]\nk=1\n") << QStringList{"w|A|k|2"}
+                              << QByteArray("\xEF\xBB\xBF[A]\nk=2\n");
+    // The second mark belongs to the first line, which is no section header: writing adds
+    // the section, and both marks stay so that the first line keeps meaning what it did.
+    QTest::newRow("two boms kept")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=1\n") << QStringList{"w|A|k|2"}
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=1\n[A]\nk=2\n");
+    const QByteArray openHeader = "[Application]\nStyle=Fusion\n[TBrowseCodeDlg]";
+    QTest::newRow("header last without line break kept") << openHeader << QStringList{} << openHeader;
+    QTest::newRow("header last without line break, value changed before it")
+        << openHeader << QStringList{"w|Application|Style|Luna"}
+        << QByteArray("[Application]\nStyle=Luna\n[TBrowseCodeDlg]");
+    QTest::newRow("header last without line break, key added before it")
+        << openHeader << QStringList{"w|Application|Size|2"}
+        << QByteArray("[Application]\nStyle=Fusion\nSize=2\n[TBrowseCodeDlg]");
+    QTest::newRow("header last without line break, key added under it")
+        << openHeader << QStringList{"w|TBrowseCodeDlg|Sort1|1"}
+        << QByteArray("[Application]\nStyle=Fusion\n[TBrowseCodeDlg]\nSort1=1\n");
+    QTest::newRow("erase before a last header without line break")
+        << QByteArray("[Application]\nStyle=Fusion\n[Settings]\nHost=h\n[TBrowseCodeDlg]") << QStringList{"e|Settings"}
+        << openHeader;
+    QTest::newRow("erase the last section without line break")
+        << QByteArray("[Application]\nStyle=Fusion\n[TBrowseCodeDlg]\n[Settings]\nHost=h") << QStringList{"e|Settings"}
+        << openHeader + "\n";
+    QTest::newRow("erase the last section, only a header left")
+        << QByteArray("[Application]\n[Settings]\nHost=h") << QStringList{"e|Settings"} << QByteArray("[Application]\n");
+    QTest::newRow("delete the last line without line break")
+        << QByteArray("[A]\nk=1\nn=2") << QStringList{"d|A|n"} << QByteArray("[A]\nk=1\n");
+    QTest::newRow("quoted value kept when written unchanged")
+        << QByteArray("[Settings]\nHost=\"127.0.0.1\"\nPort='3678'\n")
+        << QStringList{"w|Settings|Host|127.0.0.1", "w|Settings|Port|3678"}
+        << QByteArray("[Settings]\nHost=\"127.0.0.1\"\nPort='3678'\n");
+    QTest::newRow("quoted value changed")
+        << QByteArray("[Settings]\nHost=\"127.0.0.1\"\n") << QStringList{"w|Settings|Host|server.example"}
+        << QByteArray("[Settings]\nHost=server.example\n");
+    QTest::newRow("value with its own quotes written in a pair")
+        << QByteArray("[A]\n") << QStringList{"w|A|d|\"x\"", "w|A|s|'y'", "w|A|e|\"\"", "w|A|m|\"x'"}
+        << QByteArray("[A]\nd=\"\"x\"\"\ns=\"'y'\"\ne=\"\"\"\"\nm=\"x'\n");
     QTest::newRow("into an empty file") << QByteArray() << QStringList{"w|Settings|Host|h", "w|Settings|Port|1"}
                                         << QByteArray("[Settings]\nHost=h\nPort=1\n");
 }
@@ -225,6 +317,84 @@ void TestIniFile::missingAndUnreadable()
     QVERIFY2(error.contains(folder), qPrintable(error));
     QVERIFY(!unreadable.Save(&error));
     QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestIniFile::endlessFileRefused()
+{
+#ifdef Q_OS_LINUX
+    // A device that reports no size and never ends is read only up to the limit.
+    const QString path = m_dir.filePath(QStringLiteral("endless.ini"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    TIniFile ini(path);
+    QString error;
+    QVERIFY(!ini.Load(&error));
+    QVERIFY2(error.contains(QLatin1String("too large")), qPrintable(error));
+    QVERIFY(QFile::remove(path));
+#else
+    QSKIP("needs /dev/zero");
+#endif
+}
+
+void TestIniFile::smallFileReadInLittleMemory()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("address space limit of Linux");
+#elif defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves address space of its own");
+#else
+    // With room for a few MiB more, a small file still loads: reading takes what the file
+    // holds, not the size limit.
+    const QString path = write("[Settings]\nHost=h\n");
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 vmKiB = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            vmKiB = line.mid(7).trimmed().split(' ').first().toLongLong();
+    }
+    QVERIFY(vmKiB > 0);
+    TIniFile ini(path);
+    bool loaded = false;
+    bool outOfMemory = false;
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(vmKiB) * 1024 + 6 * 1024 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        try {
+            loaded = ini.Load();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+        setrlimit(RLIMIT_AS, &saved);
+    }
+    QVERIFY(!outOfMemory);
+    QVERIFY(loaded);
+    QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()), QStringLiteral("h"));
+#endif
+}
+
+void TestIniFile::saveSyncsTheFolder()
+{
+#ifdef Q_OS_LINUX
+    const QString path = write("[A]\nk=1\n");
+    TIniFile ini(path);
+    QVERIFY(ini.Load());
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("2"));
+    g_folderSyncs.clear();
+    g_watchedFile = path;
+    QString error;
+    const bool saved = ini.Save(&error);
+    g_watchedFile.clear();
+    QVERIFY2(saved, qPrintable(error));
+    // The folder is synced once the new file has its name.
+    QVERIFY(!g_folderSyncs.isEmpty());
+    QCOMPARE(g_folderSyncs.last().folder, QFileInfo(m_dir.path()).canonicalFilePath());
+    QCOMPARE(g_folderSyncs.last().fileContent, QByteArray("[A]\nk=2\n"));
+#else
+    QSKIP("watches fsync through the Linux C library");
+#endif
 }
 
 void TestIniFile::saveFailureReported()

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void base64();
     void proxyPortIndex_data();
     void proxyPortIndex();
+    void quotedValues();
     void saveKeepsWhatItDoesNotOwn();
     void saveRoundTrip();
     void removeSettings();
@@ -377,6 +378,37 @@ void TestSettings::proxyPortIndex()
         module.SetByIndex(TDBModule::siProxyPort, text);
         QCOMPARE(module.ProxyPort(), expected);
     }
+}
+
+void TestSettings::quotedValues()
+{
+    // Values in quotes, as people write them by hand: read without the quotes, and a save
+    // that does not change them keeps them as they are.
+    const QByteArray password = QStringLiteral("sälasana").toUtf8().toBase64();
+    const QByteArray before = "[Settings]\nHost=\"127.0.0.1\"\nPort='4000'\nUsername=\"me@example.org\"\n"
+                              "Password=\"" + password + "\"\nLogin=1\nProxy=\"2\"\nProxyHost='proxy.example'\n"
+                              "ProxyPort=\"1081\"\nProxyPassword='cHA='\nAutoServer=\"0\"\n"
+                              "AllowUseLocation=0\n[Location]\nAccuracy=0\n";
+    writeSettings(before);
+    {
+        TDBModule module;
+        QVERIFY(!module.AutoServer());
+        QCOMPARE(module.Host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(module.Port(), QStringLiteral("4000"));
+        QCOMPARE(module.Username(), QStringLiteral("me@example.org"));
+        QCOMPARE(module.Password(), QStringLiteral("sälasana"));
+        QCOMPARE(module.ProxyType(), 2);
+        QCOMPARE(module.ProxyHost(), QStringLiteral("proxy.example"));
+        QCOMPARE(module.ProxyPort(), QStringLiteral("1081"));
+        QCOMPARE(module.ProxyPassword(), QStringLiteral("pp"));
+        module.SaveSettings();
+    }
+    const QByteArray after = "[Settings]\nHost=\"127.0.0.1\"\nPort='4000'\nUsername=\"me@example.org\"\n"
+                             "Password=\"" + password + "\"\nLogin=1\nProxy=\"2\"\nProxyHost='proxy.example'\n"
+                             "ProxyPort=\"1081\"\nProxyPassword='cHA='\nAutoServer=\"0\"\n"
+                             "AllowUseLocation=0\nProtocol=tcp/ip\nSocksAuth=0\nSocksVersion=3\nProxyUsername=\n"
+                             "[Location]\nAccuracy=0\n";
+    QCOMPARE(readSettings(), after);
 }
 
 void TestSettings::saveKeepsWhatItDoesNotOwn()
