@@ -94,6 +94,7 @@ void TServerCoreConnection::ProcessInput()
             return;
         }
         if (status == TFrameCodec::TStatus::Frame) {
+            Account(); // the frame is out of the codec now; its answer is counted when sent
             HandleFrame(std::move(payload));
             if (--budget == 0) {
                 if (!m_continuePosted) {

@@ -125,8 +125,6 @@ void TServerListener::AcceptPending()
             ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
 #endif
         if (descriptor >= 0) {
-            if (std::exchange(m_shortageLogged, false))
-                qWarning("tikla-server: accepting connections again");
             auto *socket = new QTcpSocket;
             if (!socket->setSocketDescriptor(descriptor)) {
                 ::close(descriptor);
@@ -155,6 +153,10 @@ void TServerListener::AcceptPending()
 #if EWOULDBLOCK != EAGAIN
         case EWOULDBLOCK:
 #endif
+            // The kernel finds a free descriptor before it looks at the queue: only now is
+            // a shortage over (taking one connection as soon as one closed is not).
+            if (std::exchange(m_shortageLogged, false))
+                qWarning("tikla-server: accepting connections again");
             return;
         default:
             // EMFILE, ENFILE, ENOBUFS, ENOMEM, or something unforeseen: trying again at
