@@ -1,7 +1,8 @@
 // The reference server under logins: 200 clients on loopback against a real tikla-server
 // process. Callers hold open sessions and make a cheap call (TLeimausServerMethods.GetVersion)
-// every 100 ms each; the time of those calls is measured first with nothing else going on,
-// then while the other clients log in again and again (PBKDF2 with the server's rounds).
+// about every 100 ms each, whether or not the previous one was answered; the time of those
+// calls is measured first with nothing else going on, then while the other clients log in
+// again and again (PBKDF2 with the server's rounds).
 //
 //   bench_server [--server PATH] [--callers 150] [--logins 50] [--seconds 10]
 //                [--iterations 100000] [--think-ms 100]
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -112,8 +114,13 @@ private:
     QTcpSocket m_socket;
     TFrameCodec m_codec;
     std::unique_ptr<TMyXORFilter> m_filter;
-    QElapsedTimer m_sent;
-    TSamples *m_counted = nullptr; // where the answer to what was sent last is counted
+    QElapsedTimer m_sent; // the login
+    struct TInFlight
+    {
+        qint64 sentNs;
+        TSamples *counted; // where its time goes, if it was sent while measuring
+    };
+    std::map<int, TInFlight> m_inFlight; // calls by id
     QTimer m_think;
     int m_nextId = 1;
     bool m_stopped = false;
@@ -135,6 +142,7 @@ public:
     explicit TBench(TOptions options)
         : m_options(std::move(options))
     {
+        m_clock.start();
     }
 
     bool StartServer();
@@ -174,6 +182,7 @@ public:
             std::fprintf(stderr, "bench_server: %s\n", qPrintable(what));
     }
     int ThinkMs() const { return m_options.thinkMs; }
+    qint64 NowNs() const { return m_clock.nsecsElapsed(); }
     QString Digest() const { return m_digest; }
 
 private:
@@ -183,6 +192,7 @@ private:
     void Report();
 
     TOptions m_options;
+    QElapsedTimer m_clock;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
@@ -254,10 +264,11 @@ void TClient::Handle(const QJsonObject &message)
         return;
     }
     if (type == QLatin1String("result")) {
-        m_bench.CallAnswered(std::exchange(m_counted, nullptr), double(m_sent.nsecsElapsed()) / 1e6);
-        // Spread out, so that the callers do not fall into step.
-        const int think = m_bench.ThinkMs();
-        m_think.start(think / 2 + int(QRandomGenerator::global()->bounded(think)));
+        const auto it = m_inFlight.find(message.value(S("id")).toInt());
+        if (it != m_inFlight.end()) {
+            m_bench.CallAnswered(it->second.counted, double(m_bench.NowNs() - it->second.sentNs) / 1e6);
+            m_inFlight.erase(it);
+        }
         return;
     }
     m_bench.Failed(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
@@ -265,13 +276,17 @@ void TClient::Handle(const QJsonObject &message)
 
 void TClient::Call()
 {
-    m_sent.start();
-    m_counted = m_bench.CallSent();
+    // The next one is due whatever becomes of this one; spread out, so that the callers do
+    // not fall into step.
+    const int think = m_bench.ThinkMs();
+    m_think.start(think / 2 + int(QRandomGenerator::global()->bounded(think)));
+    const int id = m_nextId++;
+    m_inFlight[id] = TInFlight{m_bench.NowNs(), m_bench.CallSent()};
     Send(QJsonObject{{S("type"), S("call")},
-                     {S("id"), m_nextId++},
+                     {S("id"), id},
                      {S("method"), S("TLeimausServerMethods.GetVersion")},
                      {S("params"), QJsonArray{}},
-                     {S("requestId"), QStringLiteral("b-%1").arg(m_nextId)}});
+                     {S("requestId"), QStringLiteral("b-%1").arg(id)}});
 }
 
 bool TBench::StartServer()
@@ -348,7 +363,8 @@ void TBench::StartPhase(TPhase phase)
 
 void TBench::Report()
 {
-    std::printf("Server %s, PBKDF2 rounds %d; %d callers (one GetVersion each every %d ms on average), "
+    std::printf("Server %s, PBKDF2 rounds %d; %d callers (one GetVersion each every %d ms on average, not waiting "
+                "for the answer), "
                 "%d clients logging in again and again\n",
                 qPrintable(QFileInfo(m_options.server).absoluteFilePath()), m_options.iterations, m_options.callers,
                 m_options.thinkMs, m_options.logins);

@@ -11,6 +11,34 @@
 
 #include <mutex>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Hashing is the bulk of a login: the event loop, which serves every open session, comes first
+// when both want a processor. On Linux a thread has a nice value of its own.
+constexpr int LoginWorkerNiceIncrement = 5;
+
+void LowerWorkerPriority()
+{
+#ifdef Q_OS_LINUX
+    static thread_local bool lowered = false;
+    if (std::exchange(lowered, true))
+        return;
+    const pid_t thread = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(thread));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, id_t(thread), qMin(19, nice + LoginWorkerNiceIncrement));
+#endif
+}
+
+} // namespace
+
 // Lets Notifier() outlive the core safely.
 struct TServerCore::TAlive
 {
@@ -145,6 +173,7 @@ void TServerCore::OnNewConnection(QTcpSocket *socket)
 void TServerCore::RunLogin(const std::shared_ptr<TServerLoginTask> &task)
 {
     m_loginPool.start([this, task] {
+        LowerWorkerPriority();
         if (!task->cancelled.load()) {
             try {
                 task->slow();
