@@ -24,6 +24,7 @@ constexpr int DefaultRetryMs = 1000;
 TServerListener::TServerListener(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_retry(this) // a child, so that it moves to the core's thread with the listener
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(DefaultRetryMs);
