@@ -320,6 +320,7 @@ void TServerCoreConnection::CancelLogin()
     }
     m_loginWork = TLoginWork{};
     m_loginPassword.clear();
+    m_loginPending = false;
 }
 
 void TServerCoreConnection::HandleRequest(const QJsonObject &message)

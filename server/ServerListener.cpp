@@ -148,7 +148,9 @@ void TServerListener::AcceptPending()
         case EHOSTDOWN:
         case ENOPROTOOPT:
         case EOPNOTSUPP:
+#ifdef ENONET
         case ENONET:
+#endif
             continue;
         case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
