@@ -52,6 +52,15 @@ QString TLoginThrottle::AddressKey(const QString &address)
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
+bool TLoginThrottle::IsShared(const QString &userKey) const
+{
+    for (const QString &login : m_options.sharedLogins) {
+        if (UserKey(login) == userKey)
+            return true;
+    }
+    return false;
+}
+
 qint64 TLoginThrottle::Delay(const TEntry &entry, int freeFailures) const
 {
     const int over = entry.failures - freeFailures;
@@ -99,7 +108,9 @@ TLoginThrottle::TEntry &TLoginThrottle::Touch(TTable &table, const QString &key,
 qint64 TLoginThrottle::Admit(const QString &user, const QString &address)
 {
     const qint64 now = Now();
-    TEntry *const entries[] = {Find(m_users, UserKey(user), now), Find(m_addresses, AddressKey(address), now)};
+    const QString userKey = UserKey(user);
+    TEntry *const entries[] = {IsShared(userKey) ? nullptr : Find(m_users, userKey, now),
+                               Find(m_addresses, AddressKey(address), now)};
     const int freeFailures[] = {m_options.freeFailuresPerUser, m_options.freeFailuresPerAddress};
     qint64 start = now;
     for (int i = 0; i < 2; ++i) {
@@ -119,10 +130,13 @@ qint64 TLoginThrottle::Admit(const QString &user, const QString &address)
 void TLoginThrottle::Failed(const QString &user, const QString &address)
 {
     const qint64 now = Now();
-    TEntry &byUser = Touch(m_users, UserKey(user), now);
-    TEntry &byAddress = Touch(m_addresses, AddressKey(address), now);
-    for (auto [entry, freeFailures] : {std::pair{&byUser, m_options.freeFailuresPerUser},
-                                       std::pair{&byAddress, m_options.freeFailuresPerAddress}}) {
+    const QString userKey = UserKey(user);
+    TEntry *byUser = IsShared(userKey) ? nullptr : &Touch(m_users, userKey, now);
+    TEntry *byAddress = &Touch(m_addresses, AddressKey(address), now);
+    for (auto [entry, freeFailures] : {std::pair{byUser, m_options.freeFailuresPerUser},
+                                       std::pair{byAddress, m_options.freeFailuresPerAddress}}) {
+        if (!entry)
+            continue;
         ++entry->failures;
         entry->lastFailure = now;
         entry->nextTurn = qMax(entry->nextTurn, now + Delay(*entry, freeFailures));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "wire/WireDefaults.h"
+
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,6 +28,9 @@ public:
         int maxDelayMs = 15000; // well within a client's answer time-out
         int forgetAfterMs = 15 * 60 * 1000;
         int maxEntries = 10000; // per kind; the oldest are forgotten first
+        // Logins that every client uses (the service account of the callback channel): counted
+        // per address only, or anybody could slow down everybody's callback channel.
+        QStringList sharedLogins = {QString::fromLatin1(WireDefaults::ServiceUser)};
     };
 
     TLoginThrottle();
@@ -57,6 +63,7 @@ private:
     using TTable = QHash<QString, TEntry>;
 
     qint64 Now() const;
+    bool IsShared(const QString &userKey) const;
     qint64 Delay(const TEntry &entry, int freeFailures) const;
     bool Forgotten(const TEntry &entry, qint64 now) const;
     TEntry *Find(TTable &table, const QString &key, qint64 now);

@@ -263,6 +263,7 @@ int main(int argc, char *argv[])
     TServerCoreOptions coreOptions;
     coreOptions.transportKey = options.transportKey;
     coreOptions.filterRequired = options.requireFilter;
+    coreOptions.loginThrottle.sharedLogins = {options.server.serviceUser};
     TTrackingBackend backend(*db, options.server);
     TServerCore core(backend, coreOptions);
     backend.SetNotifier(core.Notifier());

@@ -592,6 +592,15 @@ void TestServerCore::throttleTurns()
     now += 60000 + 8000;
     QCOMPARE(throttle.AddressFailures(a), 0);
     QCOMPARE(throttle.Admit(S("anyone"), a), 0);
+
+    // The service account is everybody's: its failures count against the address only.
+    for (int i = 0; i < 10; ++i)
+        throttle.Failed(S("vilo"), QStringLiteral("10.0.1.%1").arg(i));
+    QCOMPARE(throttle.UserFailures(S("vilo")), 0);
+    QCOMPARE(throttle.Admit(S("vilo"), S("10.0.2.1")), 0);
+    for (int i = 0; i < 5; ++i)
+        throttle.Failed(S("Vilo"), S("10.0.2.2"));
+    QCOMPARE(throttle.Admit(S("vilo"), S("10.0.2.2")), 1000);
 }
 
 void TestServerCore::throttleKeys_data()
