@@ -334,6 +334,7 @@ void TestServerCore::loginLeftBehindWhenClientGoes()
         TRawClient second(server.port); // its check waits in the queue
         second.Write(Frame(Hello()) + Frame(Open(1, S("slow-2"))));
         QTRY_COMPARE_WITH_TIMEOUT(server.PendingLogins(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.backend.slowStarted.load(), 1, 30000);
         first.Close();
         second.Close();
     }
