@@ -2,14 +2,15 @@
 
 #include "PasswordHasher.h"
 #include "ServerDatabase.h"
+#include "wire/WireDefaults.h"
 
 #include <QTextStream>
 
 namespace {
 
 int SetUser(TServerDatabase &db, const QString &email, const TAdminCommand::TUserOptions &options,
-            const TPasswordHasher &hasher, const QString &passwordSalt, QTextStream &in, QTextStream &out,
-            QTextStream &err)
+            const TPasswordHasher &hasher, const std::optional<QString> &requestedSalt, QTextStream &in,
+            QTextStream &out, QTextStream &err)
 {
     if (email.trimmed().isEmpty() || email.contains(QLatin1Char('\n'))) {
         err << "tikla-server: a login name is required\n";
@@ -40,8 +41,10 @@ int SetUser(TServerDatabase &db, const QString &email, const TAdminCommand::TUse
     if (options.hnro)
         person.hnro = *options.hnro;
     person.disabled = options.disabled;
-    if (options.passwordFromStdin)
-        person.password = hasher.Derive(TPasswordHasher::ClientDigest(passwordSalt, password));
+    if (options.passwordFromStdin) {
+        const QString salt = db.UsePasswordSalt(requestedSalt, QString::fromLatin1(WireDefaults::PasswordSalt));
+        person.password = hasher.Derive(TPasswordHasher::ClientDigest(salt, password));
+    }
     const TPerson stored = db.SavePerson(person);
     transaction.Commit();
 
@@ -108,8 +111,9 @@ int ListCloudRoutes(TServerDatabase &db, QTextStream &out)
 } // namespace
 
 int TAdminCommand::Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
-                       const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt,
-                       QTextStream &in, QTextStream &out, QTextStream &err)
+                       const TCloudOptions &cloud, const TPasswordHasher &hasher,
+                       const std::optional<QString> &passwordSalt, QTextStream &in, QTextStream &out,
+                       QTextStream &err)
 {
     int code = 2;
     try {

@@ -35,8 +35,10 @@ public:
     static bool IsAdminCommand(const QStringList &positional) { return !positional.isEmpty(); }
 
     // Answers the exit code: 0 done, 1 failed, 2 usage error. The password is read as one line
-    // from `in`, never from the command line.
+    // from `in`, never from the command line. Passwords are salted as the server that checks
+    // them does: with the salt kept in the database (TServerDatabase::UsePasswordSalt);
+    // `passwordSalt` is the --password-salt option, if given.
     static int Run(TServerDatabase &db, const QStringList &positional, const TUserOptions &options,
-                   const TCloudOptions &cloud, const TPasswordHasher &hasher, const QString &passwordSalt,
-                   QTextStream &in, QTextStream &out, QTextStream &err);
+                   const TCloudOptions &cloud, const TPasswordHasher &hasher,
+                   const std::optional<QString> &passwordSalt, QTextStream &in, QTextStream &out, QTextStream &err);
 };

@@ -71,6 +71,25 @@ struct TProviderApplyResult
     QJsonValue ownerData;
 };
 
+// A login checked in two steps, so that its slow part (password hashing) never holds up the
+// core's event loop: `slow` runs on a worker thread of the core, `finish` afterwards on the
+// core's thread. `slow` may be empty (nothing slow to do); either may throw TServerError.
+// `slow` must not touch state that the core's thread uses (it gets copies of what it needs).
+struct TLoginWork
+{
+    std::function<void()> slow;
+    std::function<void(TServerSession &session)> finish;
+
+    // Both steps on the calling thread, one after the other.
+    void RunHere(TServerSession &session)
+    {
+        if (slow)
+            slow();
+        if (finish)
+            finish(session);
+    }
+};
+
 class TServerBackend
 {
 public:
@@ -80,6 +99,14 @@ public:
     // the plain service password for the service account). Fills the session's name,
     // hnro and service flag on success; throws TServerError (BadCredentials, NoAccess).
     virtual void Authenticate(TServerSession &session, const QString &user, const QString &password) = 0;
+
+    // How the core checks a login, on the core's thread. The default checks it all in
+    // `finish` through Authenticate, which suits a check that is cheap; a backend whose check
+    // is slow overrides this and puts the slow part into `slow`. May throw TServerError.
+    virtual TLoginWork BeginLogin(const QString &user, const QString &password)
+    {
+        return TLoginWork{{}, [this, user, password](TServerSession &session) { Authenticate(session, user, password); }};
+    }
 
     // "Class.Method" -> handler, or nothing for an unknown method.
     virtual std::optional<TMethodHandler> FindMethod(const QString &qualifiedName) const = 0;

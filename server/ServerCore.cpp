@@ -1,15 +1,43 @@
 #include "ServerCore.h"
 
 #include "ServerCoreConnection.h"
+#include "ServerListener.h"
 #include "platform/Exception.h"
 #include "wire/MyXORFilter.h"
 
 #include <QJsonValue>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <mutex>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Hashing is the bulk of a login: the event loop, which serves every open session, comes first
+// when both want a processor. On Linux a thread has a nice value of its own.
+constexpr int LoginWorkerNiceIncrement = 5;
+
+void LowerWorkerPriority()
+{
+#ifdef Q_OS_LINUX
+    static thread_local bool lowered = false;
+    if (std::exchange(lowered, true))
+        return;
+    const pid_t thread = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(thread));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, id_t(thread), qMin(19, nice + LoginWorkerNiceIncrement));
+#endif
+}
+
+} // namespace
 
 // Lets Notifier() outlive the core safely.
 struct TServerCore::TAlive
@@ -22,13 +50,16 @@ TServerCore::TServerCore(TServerBackend &backend, TServerCoreOptions options, QO
     : QObject(parent)
     , m_backend(backend)
     , m_options(std::move(options))
-    , m_server(new QTcpServer(this))
+    , m_listener(new TServerListener(this))
+    , m_throttle(m_options.loginThrottle)
     , m_alive(std::make_shared<TAlive>())
 {
     if (!TMyXORFilter::IsValidKey(m_options.transportKey))
         throw TException(QStringLiteral("The transport key must be %1 bytes long.").arg(TMyXORFilter::KeySize));
     m_alive->core = this;
-    connect(m_server, &QTcpServer::newConnection, this, &TServerCore::OnNewConnection);
+    m_loginPool.setMaxThreadCount(m_options.loginThreads > 0 ? m_options.loginThreads : QThread::idealThreadCount());
+    m_listener->SetRetryInterval(m_options.acceptRetryMs);
+    connect(m_listener, &TServerListener::accepted, this, &TServerCore::OnNewConnection);
 }
 
 TServerCore::~TServerCore()
@@ -37,7 +68,12 @@ TServerCore::~TServerCore()
         std::lock_guard lock(m_alive->mutex);
         m_alive->core = nullptr;
     }
-    m_server->close();
+    // No worker may report to a core that is gone; a check that has not started is skipped.
+    for (TServerCoreConnection *connection : std::as_const(m_connections))
+        connection->Abort();
+    m_loginPool.clear();
+    m_loginPool.waitForDone();
+    m_listener->Close();
     const QList<TServerCoreConnection *> connections = std::exchange(m_connections, {});
     m_callbacks.clear();
     for (TServerCoreConnection *connection : connections) {
@@ -56,27 +92,42 @@ bool TServerCore::Listen(const QHostAddress &address, quint16 port)
         return ok;
     }
     m_stopping = false;
-    return m_server->listen(address, port);
+    return m_listener->Listen(address, port, m_options.listenBacklog);
 }
 
 bool TServerCore::IsListening() const
 {
-    return m_server->isListening();
+    return m_listener->IsListening();
 }
 
 quint16 TServerCore::Port() const
 {
-    return m_server->serverPort();
+    return m_listener->Port();
 }
 
 QHostAddress TServerCore::Address() const
 {
-    return m_server->serverAddress();
+    return m_listener->Address();
 }
 
 QString TServerCore::ErrorString() const
 {
-    return m_server->errorString();
+    return m_listener->ErrorString();
+}
+
+bool TServerCore::IsAcceptingPaused() const
+{
+    return m_listener->IsPaused();
+}
+
+int TServerCore::PendingLoginCount() const
+{
+    int count = 0;
+    for (const TServerCoreConnection *connection : m_connections) {
+        if (connection->IsLoginPending())
+            ++count;
+    }
+    return count;
 }
 
 int TServerCore::ConnectionCount() const
@@ -98,7 +149,7 @@ void TServerCore::Stop()
     if (m_stopping)
         return;
     m_stopping = true;
-    m_server->close();
+    m_listener->Close();
     if (m_connections.isEmpty()) {
         Q_EMIT stopped();
         return;
@@ -108,17 +159,38 @@ void TServerCore::Stop()
         connection->CloseGracefully();
 }
 
-void TServerCore::OnNewConnection()
+void TServerCore::OnNewConnection(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *connection = new TServerCoreConnection(*this, socket);
-        m_connections.append(connection);
-        if (m_stopping)
-            connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("The server is stopping."));
-        else if (m_connections.size() > m_options.maxConnections)
-            connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("Too many connections."));
-        Q_EMIT connectionCountChanged(int(m_connections.size()));
-    }
+    auto *connection = new TServerCoreConnection(*this, socket);
+    m_connections.append(connection);
+    if (m_stopping)
+        connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("The server is stopping."));
+    else if (m_connections.size() > m_options.maxConnections)
+        connection->Refuse(ServerErrorCode::ConnectionError, QStringLiteral("Too many connections."));
+    Q_EMIT connectionCountChanged(int(m_connections.size()));
+}
+
+void TServerCore::RunLogin(const std::shared_ptr<TServerLoginTask> &task)
+{
+    m_loginPool.start([this, task] {
+        LowerWorkerPriority();
+        if (!task->cancelled.load()) {
+            try {
+                task->slow();
+            } catch (...) {
+                task->error = std::current_exception();
+            }
+        }
+        // The core outlives its workers (its destructor waits for them), and an answer for a
+        // connection that has gone meanwhile is dropped on the core's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [task] {
+                if (task->connection)
+                    task->connection->LoginChecked();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TServerCore::ConnectionGone(TServerCoreConnection *connection)
@@ -128,6 +200,8 @@ void TServerCore::ConnectionGone(TServerCoreConnection *connection)
     DropCallbacks(connection);
     connection->EndSession();
     connection->deleteLater();
+    // Its descriptor is free once the socket is deleted.
+    connect(connection, &QObject::destroyed, m_listener, &TServerListener::DescriptorFreed);
     Q_EMIT connectionCountChanged(int(m_connections.size()));
     if (m_stopping && m_connections.isEmpty())
         Q_EMIT stopped();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoginThrottle.h"
 #include "ServerApi.h"
 #include "wire/WireDefaults.h"
 #include "wire/WireProtocol.h"
@@ -10,15 +11,26 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <memory>
 
-class QTcpServer;
+class QTcpSocket;
 class TServerCoreConnection;
+class TServerListener;
+struct TServerLoginTask;
 
 struct TServerCoreOptions
 {
     qint64 maxFrameSize = WireProtocol::DefaultMaxFrameSize;
+    // Frames of a connection that has not logged in yet: a greeting and a login are small,
+    // and nobody should make the server hold megabytes before showing a password. Also the
+    // size up to which answers are sent even when the server is full (below).
+    qint64 maxLoginFrameSize = 64 * 1024;
+    // Incomplete incoming frames, unsent answers and unread streams of all connections
+    // together. A frame that would take more is refused (error 21, closed); a larger
+    // answer or stream is answered with error 50 instead.
+    qint64 maxBufferedBytes = qint64(256) * 1024 * 1024;
     // Refuse clients that do not offer the "MyXOR" filter (otherwise it is used when offered).
     bool filterRequired = false;
     QByteArray transportKey = QByteArray(WireDefaults::TransportKey);
@@ -38,6 +50,12 @@ struct TServerCoreOptions
     // Unsent bytes at which a client that does not read is dropped; 0: twice the frame limit.
     qint64 maxPendingWrite = 0;
     int maxPendingNotifies = 1000; // per connection, unanswered; the oldest are forgotten
+
+    // Worker threads that check passwords (the slow part of a login); 0: one per processor.
+    int loginThreads = 0;
+    TLoginThrottle::TOptions loginThrottle;
+    int listenBacklog = 0;    // 0: the system's maximum
+    int acceptRetryMs = 1000; // out of descriptors: accept again after this, or when one closes
 };
 
 // The server's network core: accepts wire connections, negotiates the filter, logs clients
@@ -45,7 +63,9 @@ struct TServerCoreOptions
 // the callback registry (docs/protocol.md).
 //
 // Everything runs on the event loop of the thread the core lives on; no client can hold up
-// another, because all socket work is asynchronous. The backend is called on that thread.
+// another, because all socket work is asynchronous. The backend is called on that thread,
+// except for the slow part of a login (TLoginWork::slow), which runs on the core's own pool
+// of login workers; a connection's later messages wait until its login is answered.
 // Listen, Stop and the queries are for that thread (Listen and Stop also marshal themselves
 // there, blocking, when called from another one); NotifyAll, Broadcast and Notifier() are
 // safe from any thread.
@@ -78,6 +98,11 @@ public:
 
     int ConnectionCount() const;
     int CallbackCount() const;
+    // Logins waiting for their turn (throttled) or being checked.
+    int PendingLoginCount() const;
+    // What the connections hold now, counted against maxBufferedBytes.
+    qint64 BufferedBytes() const { return m_buffered; }
+    bool IsAcceptingPaused() const;
     const TServerCoreOptions &Options() const { return m_options; }
     TServerBackend &Backend() { return m_backend; }
 
@@ -90,8 +115,11 @@ private:
     friend class TServerCoreConnection;
     struct TAlive;
 
-    void OnNewConnection();
+    void OnNewConnection(QTcpSocket *socket);
     void DoNotifyAll(const QString &text);
+    // Login workers, by the connections.
+    void RunLogin(const std::shared_ptr<TServerLoginTask> &task);
+    TLoginThrottle &Throttle() { return m_throttle; }
     void ConnectionGone(TServerCoreConnection *connection);
     // Callback registry, by the connections.
     bool RegisterCallback(TServerCoreConnection *connection, const QString &channel, const QString &callbackId);
@@ -100,7 +128,10 @@ private:
 
     TServerBackend &m_backend;
     TServerCoreOptions m_options;
-    QTcpServer *m_server;
+    TServerListener *m_listener;
+    QThreadPool m_loginPool;
+    TLoginThrottle m_throttle;
+    qint64 m_buffered = 0; // kept up to date by the connections
     QList<TServerCoreConnection *> m_connections;
     struct TCallback
     {

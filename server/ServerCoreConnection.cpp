@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -27,18 +28,20 @@ constexpr qint64 SocketReadBuffer = 256 * 1024;
 TServerCoreConnection::TServerCoreConnection(TServerCore &core, QTcpSocket *socket)
     : m_core(core)
     , m_socket(socket)
-    , m_codec(core.Options().maxFrameSize)
+    , m_codec(qMin(core.Options().maxLoginFrameSize, core.Options().maxFrameSize))
 {
     const TServerCoreOptions &options = core.Options();
     m_socket->setParent(this);
-    m_socket->setReadBufferSize(SocketReadBuffer);
+    // Until the login, no more than one small frame waits in Qt's buffer.
+    m_socket->setReadBufferSize(qMin(SocketReadBuffer, m_codec.MaxFrameSize() + WireProtocol::FrameHeaderSize));
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Finds peers that vanished without closing (a half-open connection) on idle channels.
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     m_session.peerAddress = m_socket->peerAddress().toString();
 
-    for (QTimer *timer : {&m_handshakeTimer, &m_stallTimer, &m_idleTimer, &m_closeTimer})
+    for (QTimer *timer : {&m_handshakeTimer, &m_stallTimer, &m_idleTimer, &m_closeTimer, &m_loginHoldTimer})
         timer->setSingleShot(true);
+    connect(&m_loginHoldTimer, &QTimer::timeout, this, &TServerCoreConnection::StartLogin);
     connect(&m_handshakeTimer, &QTimer::timeout, this, [this] { Drop(Str("no login in time")); });
     connect(&m_stallTimer, &QTimer::timeout, this, [this] { Drop(Str("stalled in the middle of a frame")); });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { Drop(Str("idle")); });
@@ -47,6 +50,7 @@ TServerCoreConnection::TServerCoreConnection(TServerCore &core, QTcpSocket *sock
         m_handshakeTimer.start(options.handshakeTimeoutMs);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &TServerCoreConnection::ProcessInput);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &TServerCoreConnection::Account);
     // Queued: the clean-up must never run inside a backend call that closed the connection.
     connect(m_socket, &QTcpSocket::disconnected, this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
     if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -55,7 +59,12 @@ TServerCoreConnection::TServerCoreConnection(TServerCore &core, QTcpSocket *sock
         QMetaObject::invokeMethod(this, &TServerCoreConnection::ProcessInput, Qt::QueuedConnection);
 }
 
-TServerCoreConnection::~TServerCoreConnection() = default;
+TServerCoreConnection::~TServerCoreConnection()
+{
+    CancelLogin();
+    m_socket->disconnect(this);
+    ReleaseBuffers();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Input
@@ -67,9 +76,16 @@ void TServerCoreConnection::ProcessInput()
         m_socket->readAll(); // nobody listens any more
         return;
     }
+    // Answered in order: what follows a login waits until the login is answered (the socket
+    // stops reading when its small buffer is full, so the client is held back by TCP).
+    if (m_loginPending) {
+        m_stallTimer.stop();
+        return;
+    }
+    const TServerCoreOptions &options = m_core.Options();
     int budget = FramesPerTurn;
     QByteArray payload;
-    while (m_state != TState::Closing) {
+    while (m_state != TState::Closing && !m_loginPending) {
         const TFrameCodec::TStatus status = m_codec.Next(payload);
         if (status == TFrameCodec::TStatus::TooLarge) {
             Refuse(ServerErrorCode::BadParameters, QStringLiteral("A frame of %1 bytes exceeds the limit of %2 bytes.")
@@ -78,6 +94,7 @@ void TServerCoreConnection::ProcessInput()
             return;
         }
         if (status == TFrameCodec::TStatus::Frame) {
+            Account(); // the frame is out of the codec now; its answer is counted when sent
             HandleFrame(std::move(payload));
             if (--budget == 0) {
                 if (!m_continuePosted) {
@@ -92,12 +109,22 @@ void TServerCoreConnection::ProcessInput()
         if (available <= 0)
             break;
         m_codec.Feed(m_socket->read(qMin(available, SocketReadBuffer)));
+        Account();
+        // A large frame in the making while the server holds all it may: refused, so that
+        // many clients sending large frames at once cannot exhaust the memory.
+        if (m_core.BufferedBytes() > options.maxBufferedBytes && m_codec.BufferedSize() > options.maxLoginFrameSize) {
+            Refuse(ServerErrorCode::ConnectionError, Str("The server is busy; try again later."));
+            return;
+        }
     }
     if (m_state == TState::Closing)
         return;
+    Account();
+    if (m_loginPending)
+        return;
     // A frame begun must keep making progress; a client that stops half-way is dropped.
-    if (m_codec.HasPartial() && m_core.Options().stallTimeoutMs > 0)
-        m_stallTimer.start(m_core.Options().stallTimeoutMs);
+    if (m_codec.HasPartial() && options.stallTimeoutMs > 0)
+        m_stallTimer.start(options.stallTimeoutMs);
     else
         m_stallTimer.stop();
 }
@@ -173,6 +200,11 @@ void TServerCoreConnection::HandleLogin(const QJsonObject &message)
         CloseGracefully();
         return;
     }
+    // A login is a request like any other: without an id its answer could not be matched.
+    if (TWireValue::ToId(id) < 0) {
+        Refuse(ServerErrorCode::BadParameters, Str("A request needs a numeric id."));
+        return;
+    }
     const QJsonValue user = message.value(Str("user"));
     const QJsonValue password = message.value(Str("password"));
     if (!user.isString() || !password.isString()) {
@@ -180,10 +212,63 @@ void TServerCoreConnection::HandleLogin(const QJsonObject &message)
         CloseGracefully();
         return;
     }
-    m_session.user = user.toString();
+    m_loginPending = true;
+    m_loginId = id;
+    m_loginUser = user.toString();
+    m_loginPassword = password.toString();
+    // Too many recent failures of this user or from this address: the check waits its turn.
+    const qint64 wait = m_core.Throttle().Admit(m_loginUser, m_session.peerAddress);
+    if (wait > 0)
+        m_loginHoldTimer.start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
+    else
+        StartLogin();
+}
+
+void TServerCoreConnection::StartLogin()
+{
+    if (m_state == TState::Closing || !m_loginPending)
+        return;
     try {
-        m_core.Backend().Authenticate(m_session, user.toString(), password.toString());
+        m_loginWork = m_core.Backend().BeginLogin(m_loginUser, m_loginPassword);
+    } catch (...) {
+        m_loginWork = TLoginWork{{}, [error = std::current_exception()](TServerSession &) { std::rethrow_exception(error); }};
+    }
+    if (!m_loginWork.slow) {
+        FinishLogin();
+        return;
+    }
+    m_loginTask = std::make_shared<TServerLoginTask>();
+    m_loginTask->slow = std::move(m_loginWork.slow);
+    m_loginTask->connection = this;
+    m_core.RunLogin(m_loginTask);
+}
+
+void TServerCoreConnection::LoginChecked()
+{
+    if (!m_loginTask || m_state == TState::Closing)
+        return;
+    FinishLogin();
+}
+
+void TServerCoreConnection::FinishLogin()
+{
+    const std::shared_ptr<TServerLoginTask> task = std::exchange(m_loginTask, nullptr);
+    const TLoginWork work = std::exchange(m_loginWork, TLoginWork{});
+    const QJsonValue id = m_loginId;
+    const QString user = std::exchange(m_loginUser, QString());
+    m_loginPassword.clear();
+    m_loginPending = false;
+    TLoginThrottle &throttle = m_core.Throttle();
+
+    m_session.user = user;
+    try {
+        if (task && task->error)
+            std::rethrow_exception(task->error);
+        if (work.finish)
+            work.finish(m_session);
     } catch (const TServerError &e) {
+        if (e.code == ServerErrorCode::BadCredentials)
+            throttle.Failed(user, m_session.peerAddress);
         if (m_state == TState::Closing)
             return;
         SendError(id, e.code, e.message);
@@ -200,20 +285,42 @@ void TServerCoreConnection::HandleLogin(const QJsonObject &message)
         CloseGracefully();
         return;
     }
+    throttle.Succeeded(user);
+    m_opened = true; // the backend knows the session now: it hears of its end, whatever comes
     if (m_state == TState::Closing)
         return;
     m_session.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_opened = true;
     m_state = TState::Open;
     m_handshakeTimer.stop();
-    QJsonObject answer{
+    const TServerCoreOptions &options = m_core.Options();
+    m_codec.SetMaxFrameSize(options.maxFrameSize);
+    m_socket->setReadBufferSize(SocketReadBuffer);
+    Send(QJsonObject{
         {Str("type"), Str("opened")},
+        {Str("id"), id},
         {Str("sessionId"), m_session.sessionId},
         {Str("sessionName"), m_session.sessionName},
-    };
-    if (!id.isUndefined())
-        answer.insert(Str("id"), id);
-    Send(answer);
+    });
+    if (options.idleTimeoutMs > 0)
+        m_idleTimer.start(options.idleTimeoutMs);
+    // Whatever the client sent after its login has waited for this answer.
+    if (!m_continuePosted) {
+        m_continuePosted = true;
+        QMetaObject::invokeMethod(this, &TServerCoreConnection::ProcessInput, Qt::QueuedConnection);
+    }
+}
+
+void TServerCoreConnection::CancelLogin()
+{
+    m_loginHoldTimer.stop();
+    if (m_loginTask) {
+        m_loginTask->cancelled = true;
+        m_loginTask->connection = nullptr;
+        m_loginTask.reset();
+    }
+    m_loginWork = TLoginWork{};
+    m_loginPassword.clear();
+    m_loginPending = false;
 }
 
 void TServerCoreConnection::HandleRequest(const QJsonObject &message)
@@ -224,7 +331,12 @@ void TServerCoreConnection::HandleRequest(const QJsonObject &message)
         return;
     }
     if (type == QLatin1String("release")) {
-        m_streams.erase(TWireValue::ToId(message.value(Str("stream"))));
+        const auto it = m_streams.find(TWireValue::ToId(message.value(Str("stream"))));
+        if (it != m_streams.end()) {
+            m_streamBytes -= it->second.data.size();
+            m_streams.erase(it);
+            Account();
+        }
         return;
     }
     if (type == QLatin1String("close")) {
@@ -269,8 +381,16 @@ void TServerCoreConnection::HandleRequest(const QJsonObject &message)
     }
     if (m_state == TState::Closing)
         return; // stopped while the backend worked: the answer has nowhere to go
-    if (!Send(answer))
+    switch (Send(answer)) {
+    case TSendResult::Sent:
+        break;
+    case TSendResult::TooLarge:
         SendError(id, ServerErrorCode::Internal, Str("The answer exceeds the frame limit."));
+        break;
+    case TSendResult::Busy:
+        SendError(id, ServerErrorCode::Internal, Str("The server is busy; try again later."));
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,14 +450,27 @@ bool TServerCoreConnection::MakeStreams(QJsonArray &values)
         return true;
     if (qsizetype(m_streams.size()) + wanted > m_core.Options().maxOpenStreams)
         return false;
-    for (qsizetype i = 0; i < values.size(); ++i) {
+    QList<QByteArray> data;
+    qint64 total = 0;
+    for (const QJsonValue &value : std::as_const(values)) {
+        if (TWireValue::IsBytes(value)) {
+            data.append(TWireValue::ToBytes(value));
+            total += data.last().size();
+        }
+    }
+    const TServerCoreOptions &options = m_core.Options();
+    if (total > options.maxLoginFrameSize && m_core.BufferedBytes() + total > options.maxBufferedBytes)
+        throw TServerError{ServerErrorCode::Internal, Str("The server is busy; try again later.")};
+    for (qsizetype i = 0, next = 0; i < values.size(); ++i) {
         if (!TWireValue::IsBytes(values[i]))
             continue;
         const qint64 streamId = m_nextStreamId++;
         TStream &stream = m_streams[streamId];
-        stream.data = TWireValue::ToBytes(values[i]);
+        stream.data = std::move(data[next++]);
+        m_streamBytes += stream.data.size();
         values[i] = TWireValue::StreamRef(streamId, stream.data.size());
     }
+    Account();
     return true;
 }
 
@@ -393,8 +526,11 @@ QJsonObject TServerCoreConnection::Read(const QJsonValue &id, const QJsonObject 
     const QByteArray chunk = stream.data.mid(stream.position, size);
     stream.position += size;
     const bool eof = stream.position >= stream.data.size();
-    if (eof)
+    if (eof) {
+        m_streamBytes -= stream.data.size();
         m_streams.erase(it);
+        Account();
+    }
     return QJsonObject{
         {Str("type"), Str("chunk")},
         {Str("id"), id},
@@ -446,22 +582,44 @@ void TServerCoreConnection::SendNotify(qint64 nid, const QString &callbackId, co
 // ---------------------------------------------------------------------------------------------
 // Output and closing
 
-bool TServerCoreConnection::Send(const QJsonObject &message)
+TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject &message)
 {
     if (m_state == TState::Closing)
-        return true;
+        return TSendResult::Sent;
+    const TServerCoreOptions &options = m_core.Options();
     const QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    if (payload.size() > m_codec.MaxFrameSize())
-        return false;
+    if (payload.size() > options.maxFrameSize)
+        return TSendResult::TooLarge;
+    const qint64 frameSize = payload.size() + WireProtocol::FrameHeaderSize;
+    // Small frames always go (errors, notifications, short answers), so that nobody waits
+    // for an answer that never comes.
+    if (frameSize > options.maxLoginFrameSize && m_core.BufferedBytes() + frameSize > options.maxBufferedBytes)
+        return TSendResult::Busy;
     QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
     if (m_filter)
         m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
     m_socket->write(frame);
-    const TServerCoreOptions &options = m_core.Options();
+    Account();
     const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
     if (m_socket->bytesToWrite() > limit)
         Drop(Str("does not read its answers"));
-    return true;
+    return TSendResult::Sent;
+}
+
+void TServerCoreConnection::Account()
+{
+    const qint64 now = m_codec.BufferedSize() + m_socket->bytesToWrite() + m_streamBytes;
+    m_core.m_buffered += now - m_accounted;
+    m_accounted = now;
+}
+
+void TServerCoreConnection::ReleaseBuffers()
+{
+    m_codec.Clear();
+    m_streams.clear();
+    m_streamBytes = 0;
+    m_core.m_buffered -= m_accounted;
+    m_accounted = 0;
 }
 
 void TServerCoreConnection::SendError(const QJsonValue &id, int code, const QString &message)
@@ -486,6 +644,12 @@ void TServerCoreConnection::CloseGracefully()
     m_handshakeTimer.stop();
     m_stallTimer.stop();
     m_idleTimer.stop();
+    CancelLogin();
+    // Nothing more is read or served; only what is queued for the client still goes out.
+    m_codec.Clear();
+    m_streams.clear();
+    m_streamBytes = 0;
+    Account();
     if (m_core.Options().closeTimeoutMs > 0)
         m_closeTimer.start(m_core.Options().closeTimeoutMs);
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -502,7 +666,9 @@ void TServerCoreConnection::Drop(const QString &reason)
     m_handshakeTimer.stop();
     m_stallTimer.stop();
     m_idleTimer.stop();
+    CancelLogin();
     m_socket->abort();
+    ReleaseBuffers();
     if (!wasConnected)
         QMetaObject::invokeMethod(this, &TServerCoreConnection::OnDisconnected, Qt::QueuedConnection);
 }
@@ -511,8 +677,10 @@ void TServerCoreConnection::Abort()
 {
     m_state = TState::Closing;
     m_finished = true;
+    CancelLogin();
     m_socket->disconnect(this);
     m_socket->abort();
+    ReleaseBuffers();
 }
 
 void TServerCoreConnection::OnDisconnected()

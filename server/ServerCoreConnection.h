@@ -13,11 +13,26 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
 class TServerCore;
+class TServerCoreConnection;
+
+// A login whose slow part runs on the core's worker pool, shared by the connection and the
+// worker. `connection` is read and cleared on the core's thread only; `error` is written by
+// the worker before it reports back.
+struct TServerLoginTask
+{
+    std::function<void()> slow;
+    std::exception_ptr error;
+    std::atomic<bool> cancelled{false};
+    TServerCoreConnection *connection = nullptr;
+};
 
 class TServerCoreConnection : public QObject
 {
@@ -26,7 +41,11 @@ public:
     ~TServerCoreConnection() override;
 
     bool IsOpen() const { return m_state == TState::Open; }
+    bool IsLoginPending() const { return m_loginPending; }
     const TServerSession &Session() const { return m_session; }
+
+    // The worker has checked the login's slow part; finishes it and answers.
+    void LoginChecked();
 
     void SendNotify(qint64 nid, const QString &callbackId, const QJsonValue &arg);
     // Sends an error for the connection as a whole (no id) and closes.
@@ -46,6 +65,9 @@ private:
     void HandleFrame(QByteArray payload);
     void HandleHello(const QJsonObject &message);
     void HandleLogin(const QJsonObject &message);
+    void StartLogin();
+    void FinishLogin();
+    void CancelLogin();
     void HandleRequest(const QJsonObject &message);
 
     QJsonObject Call(const QJsonValue &id, const QJsonObject &message);
@@ -58,10 +80,18 @@ private:
     // Turns {"$bytes":...} results into stream references; false when the cap is reached.
     bool MakeStreams(QJsonArray &values);
 
-    // False when the message exceeds the frame limit (nothing is sent).
-    bool Send(const QJsonObject &message);
+    enum class TSendResult {
+        Sent,
+        TooLarge, // beyond the frame limit: nothing sent
+        Busy,     // would take the server beyond its buffer budget: nothing sent
+    };
+    TSendResult Send(const QJsonObject &message);
     void SendError(const QJsonValue &id, int code, const QString &message);
     void Drop(const QString &reason);
+    // Brings the core's count of buffered bytes up to date with this connection's.
+    void Account();
+    // Also takes the stream bytes out; leaves nothing for the core to count.
+    void ReleaseBuffers();
 
     TServerCore &m_core;
     QTcpSocket *m_socket;
@@ -73,6 +103,16 @@ private:
     bool m_sessionEnded = false;
     bool m_finished = false;       // the core has been told the connection is gone
     bool m_continuePosted = false; // more buffered frames wait for the next turn
+    // A login is being checked (or waits for its turn): later frames wait in the buffers.
+    bool m_loginPending = false;
+    QJsonValue m_loginId;
+    QString m_loginUser;
+    QString m_loginPassword;
+    TLoginWork m_loginWork;
+    std::shared_ptr<TServerLoginTask> m_loginTask;
+    QTimer m_loginHoldTimer; // the throttle's wait
+    qint64 m_accounted = 0;  // bytes this connection has counted in the core
+    qint64 m_streamBytes = 0;
     QTimer m_handshakeTimer;
     QTimer m_stallTimer;
     QTimer m_idleTimer;

@@ -492,6 +492,35 @@ void TServerDatabase::SetConfig(const QString &section, const QString &name, con
          {section, name, value});
 }
 
+std::optional<QString> TServerDatabase::StoredPasswordSalt()
+{
+    QSqlQuery query = Exec(QStringLiteral("SELECT value FROM config WHERE section = ? AND name = ?"),
+                           {QLatin1String(ConfigSection::Deployment), QStringLiteral("PasswordSalt")});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+QString TServerDatabase::UsePasswordSalt(const std::optional<QString> &requested, const QString &fallback)
+{
+    TTransaction transaction(*this);
+    const std::optional<QString> stored = StoredPasswordSalt();
+    if (stored && (!requested || *requested == *stored))
+        return *stored;
+    if (stored) {
+        QSqlQuery used = Exec(QStringLiteral("SELECT COUNT(*) FROM persons WHERE pw_iterations > 0 AND length(pw_key) > 0"));
+        if (used.next() && used.value(0).toInt() > 0)
+            throw TDatabaseError(
+                QStringLiteral("the passwords in %1 were stored with another password salt; leave --password-salt out "
+                               "or give the same text (another salt needs every password set again)")
+                    .arg(m_path));
+    }
+    const QString salt = requested.value_or(fallback);
+    SetConfig(QLatin1String(ConfigSection::Deployment), QStringLiteral("PasswordSalt"), salt);
+    transaction.Commit();
+    return salt;
+}
+
 // ---- workstations ------------------------------------------------------------------------
 
 void TServerDatabase::StoreDevice(const TDeviceInfo &d)

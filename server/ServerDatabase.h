@@ -94,6 +94,7 @@ namespace ConfigSection {
 inline constexpr char Prosuper[] = "ProsuperCfg";  // GetProsuperCfg
 inline constexpr char Login[] = "LoginFinfo";      // GetLoginFinfo
 inline constexpr char Codes[] = "CodesCfg";        // extra lines of GetCodesCfg ("Id length")
+inline constexpr char Deployment[] = "Deployment"; // the server's own settings; never served
 } // namespace ConfigSection
 
 // The server's SQLite database. Every statement binds its values; multi-row changes run in
@@ -144,6 +145,15 @@ public:
     // Configuration
     QList<QPair<QString, QString>> Config(const QString &section);
     void SetConfig(const QString &section, const QString &name, const QString &value);
+
+    // The salt text of the login digest. The stored passwords were derived from digests made
+    // with it, so it is kept with them: the admin command that sets a password and the server
+    // that checks it read the same one. Answers `requested` (the command-line option) or
+    // else the stored salt or else `fallback`, and stores it the first time. Throws
+    // TDatabaseError when `requested` differs from the stored salt while stored passwords
+    // depend on it.
+    QString UsePasswordSalt(const std::optional<QString> &requested, const QString &fallback);
+    std::optional<QString> StoredPasswordSalt();
 
     // Workstations
     void StoreDevice(const TDeviceInfo &device);

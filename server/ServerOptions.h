@@ -14,6 +14,8 @@ struct TServerOptions
     int interfaceVersion = 30;
     // Product version answered by TServerMethods1.GetVersion.
     QString productVersion = QStringLiteral(TIKLA_VERSION_STRING);
+    // The salt of the login digest; the program takes it from the database at start
+    // (TServerDatabase::UsePasswordSalt), where the admin command reads it too.
     QString passwordSalt = QString::fromLatin1(WireDefaults::PasswordSalt);
     QString serviceUser = QString::fromLatin1(WireDefaults::ServiceUser);
     QString servicePassword = QString::fromLatin1(WireDefaults::ServicePassword);

@@ -67,31 +67,51 @@ QStringList TTrackingBackend::OpenSessions(int personId) const
 
 void TTrackingBackend::Authenticate(TServerSession &session, const QString &user, const QString &password)
 {
+    BeginLogin(user, password).RunHere(session);
+}
+
+TLoginWork TTrackingBackend::BeginLogin(const QString &user, const QString &password)
+{
     const QString login = user.trimmed();
-    const bool serviceUser = login == m_options.serviceUser;
-    if (serviceUser) {
-        // The service password travels as it is; compare without revealing where it differs.
-        if (!TPasswordHasher::ConstantTimeEquals(password.toUtf8(), m_options.servicePassword.toUtf8()))
-            throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
-        session.service = true;
-        session.hnro = 0;
-        session.personId = 0;
-    } else {
-        std::optional<TPerson> person;
-        try {
-            person = login.isEmpty() ? std::nullopt : m_db.PersonByEmail(login);
-        } catch (const TDatabaseError &error) {
-            qCWarning(lcServerBackend).noquote() << "login lookup failed:" << error.Message();
-            throw TServerError{ServerErrorCode::Internal, QStringLiteral("The server cannot check logins now.")};
-        }
-        // A login digest is 32 characters; a huge text is refused before any hashing.
-        if (password.size() > MaxPasswordLength)
-            throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
-        if (!person) {
-            m_hasher.Burn(password);
-            throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
-        }
-        if (!m_hasher.Verify(person->password, password))
+    if (login == m_options.serviceUser) {
+        // The service password travels as it is: nothing slow to do.
+        return TLoginWork{{}, [this, login, password](TServerSession &session) {
+                              // Compared without revealing where it differs.
+                              if (!TPasswordHasher::ConstantTimeEquals(password.toUtf8(),
+                                                                       m_options.servicePassword.toUtf8()))
+                                  throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
+                              session.service = true;
+                              session.hnro = 0;
+                              session.personId = 0;
+                              OpenSession(session, login);
+                          }};
+    }
+    std::optional<TPerson> person;
+    try {
+        person = login.isEmpty() ? std::nullopt : m_db.PersonByEmail(login);
+    } catch (const TDatabaseError &error) {
+        qCWarning(lcServerBackend).noquote() << "login lookup failed:" << error.Message();
+        throw TServerError{ServerErrorCode::Internal, QStringLiteral("The server cannot check logins now.")};
+    }
+    // A login digest is 32 characters; a huge text is refused before any hashing.
+    if (password.size() > MaxPasswordLength)
+        throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
+
+    // The hashing works on copies, on a worker thread; the answer is read back on this one.
+    auto verified = std::make_shared<bool>(false);
+    std::optional<TPasswordRecord> record;
+    if (person)
+        record = person->password;
+    TLoginWork work;
+    work.slow = [verified, record, password, hasher = m_hasher] {
+        // An unknown login costs the same work as a wrong password.
+        if (record)
+            *verified = hasher.Verify(*record, password);
+        else
+            hasher.Burn(password);
+    };
+    work.finish = [this, verified, person, login](TServerSession &session) {
+        if (!person || !*verified)
             throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
         // Checked after the password, so that the answer does not reveal which accounts exist.
         if (person->disabled)
@@ -99,7 +119,13 @@ void TTrackingBackend::Authenticate(TServerSession &session, const QString &user
         session.service = false;
         session.hnro = person->hnro;
         session.personId = person->id;
-    }
+        OpenSession(session, login);
+    };
+    return work;
+}
+
+void TTrackingBackend::OpenSession(TServerSession &session, const QString &login)
+{
     session.user = login;
     session.sessionName = QUuid::createUuid().toString(QUuid::WithoutBraces);
 

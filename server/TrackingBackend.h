@@ -17,7 +17,10 @@ class TTrackingBackend : public TServerBackend
 public:
     TTrackingBackend(TServerDatabase &db, TServerOptions options);
 
+    // Both steps of BeginLogin at once, on the calling thread.
     void Authenticate(TServerSession &session, const QString &user, const QString &password) override;
+    // Looks the person up here; the password hashing is the slow part.
+    TLoginWork BeginLogin(const QString &user, const QString &password) override;
     std::optional<TMethodHandler> FindMethod(const QString &qualifiedName) const override;
     TProviderFetch Fetch(TCallContext &context, const QString &provider, const QJsonValue &ownerData) override;
     TProviderApplyResult Apply(TCallContext &context, const QString &provider, const QJsonObject &delta,
@@ -43,6 +46,8 @@ private:
     void RegisterServerMethods1();
     void RegisterLeimausServerMethods();
     void Notify(const QString &text) const;
+    // Names and registers the session of a login that passed.
+    void OpenSession(TServerSession &session, const QString &login);
     QDateTime NowUtc() const { return m_methods.NowUtc(); }
 
     TServerDatabase &m_db;

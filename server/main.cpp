@@ -134,7 +134,10 @@ int main(int argc, char *argv[])
     const auto keyOpt = option("transport-key", "Key of the MyXOR transport filter (36 characters).", "key",
                                QString::fromLatin1(WireDefaults::TransportKey));
     const auto requireFilterOpt = option("require-filter", "Refuse clients that do not use the transport filter.");
-    const auto saltOpt = option("password-salt", "Salt text of the login digest.", "text", defaults.passwordSalt);
+    const auto saltOpt = option("password-salt",
+                                "Salt text of the login digest; kept in the database, which the admin command "
+                                "reads too (default: the one kept there, else the client's default).",
+                                "text");
     const auto serviceUserOpt = option("service-user", "User name of the service account.", "name",
                                        defaults.serviceUser);
     const auto servicePasswordOpt = option("service-password", "Password of the service account.", "password",
@@ -182,7 +185,9 @@ int main(int argc, char *argv[])
     if (!ok || options.server.passwordIterations < 1)
         return Usage(QStringLiteral("--password-iterations is not a positive number"));
     options.server.productVersion = parser.value(productOpt);
-    options.server.passwordSalt = parser.value(saltOpt);
+    std::optional<QString> requestedSalt;
+    if (parser.isSet(saltOpt))
+        requestedSalt = parser.value(saltOpt);
     options.server.serviceUser = parser.value(serviceUserOpt);
     options.server.servicePassword = parser.value(servicePasswordOpt);
     if (parser.isSet(updateOpt)) {
@@ -233,11 +238,12 @@ int main(int argc, char *argv[])
         cloud.disabled = parser.isSet(disabledOpt);
         QTextStream in(stdin);
         QTextStream out(stdout);
-        return TAdminCommand::Run(*db, parser.positionalArguments(), user, cloud, hasher, options.server.passwordSalt,
-                                  in, out, Err());
+        return TAdminCommand::Run(*db, parser.positionalArguments(), user, cloud, hasher, requestedSalt, in, out,
+                                  Err());
     }
 
     try {
+        options.server.passwordSalt = db->UsePasswordSalt(requestedSalt, defaults.passwordSalt);
         if (options.demo && TDemoData::SeedIfEmpty(*db, hasher, options.server.passwordSalt, QDate::currentDate()))
             Err() << "tikla-server: demo data seeded into " << db->Path() << '\n';
         db->PruneRequestLog(QDateTime::currentDateTimeUtc().addDays(-RequestLogDays));
@@ -249,10 +255,15 @@ int main(int argc, char *argv[])
         Err() << "tikla-server: the installer " << options.installer << " is not there yet; it is answered 404\n";
     Err().flush();
 
+    // Caught from before the first listening line: a supervisor may stop the server as soon as
+    // it has read it. A signal caught now waits in the watcher's pipe for the event loop.
+    TSignalWatcher signalWatcher({SIGTERM, SIGINT});
+
     // The tracking server.
     TServerCoreOptions coreOptions;
     coreOptions.transportKey = options.transportKey;
     coreOptions.filterRequired = options.requireFilter;
+    coreOptions.loginThrottle.sharedLogins = {options.server.serviceUser};
     TTrackingBackend backend(*db, options.server);
     TServerCore core(backend, coreOptions);
     backend.SetNotifier(core.Notifier());
@@ -330,7 +341,6 @@ int main(int argc, char *argv[])
     pruneTimer.start();
 
     // SIGTERM and SIGINT: tell every client, let the core deliver that, then end.
-    TSignalWatcher signalWatcher({SIGTERM, SIGINT});
     bool stopping = false;
     QObject::connect(&signalWatcher, &TSignalWatcher::signalled, &app, [&](int) {
         if (stopping) {

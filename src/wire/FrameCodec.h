@@ -32,6 +32,10 @@ public:
     // Length the next frame announces (0 while its header is incomplete).
     qint64 AnnouncedSize() const;
     qint64 MaxFrameSize() const { return m_maxFrameSize; }
+    // Takes effect from the next frame's header on (a server raises it after the login).
+    void SetMaxFrameSize(qint64 maxFrameSize) { m_maxFrameSize = maxFrameSize; }
+    // Bytes fed and not yet taken out as frames.
+    qint64 BufferedSize() const { return m_buffer.size() - m_offset; }
     void Clear();
 
 private:

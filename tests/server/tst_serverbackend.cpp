@@ -256,6 +256,53 @@ private Q_SLOTS:
         QVERIFY(!session.sessionName.contains(QLatin1Char('=')) && !session.sessionName.contains(QLatin1Char('"')));
     }
 
+    void loginInTwoSteps_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<int>("code");
+
+        const QString demo = Digest(QStringLiteral("demo"));
+        QTest::newRow("person") << "demo@tikla.example" << demo << true << 0;
+        QTest::newRow("wrong password") << "demo@tikla.example" << Digest(QStringLiteral("x")) << true << 12;
+        QTest::newRow("unknown user, the same work") << "nobody@tikla.example" << demo << true << 12;
+        QTest::newRow("disabled person") << "poistunut@tikla.example" << demo << true << 113;
+        QTest::newRow("service account, nothing slow") << "vilo" << "pm4t" << false << 0;
+    }
+
+    void loginInTwoSteps()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, slow);
+        QFETCH(int, code);
+
+        // As the core does it: the hashing on a worker thread, the rest on this one.
+        TTrackingBackend backend(*m_db, TestOptions());
+        TLoginWork work = backend.BeginLogin(user, password);
+        QCOMPARE(bool(work.slow), slow);
+        if (work.slow) {
+            std::unique_ptr<QThread> worker(QThread::create(work.slow));
+            worker->start();
+            QVERIFY(worker->wait(30000));
+        }
+        TServerSession session;
+        int answered = 0;
+        try {
+            work.finish(session);
+        } catch (const TServerError &error) {
+            answered = error.code;
+        }
+        QCOMPARE(answered, code);
+        if (code == 0) {
+            QVERIFY(!session.sessionName.isEmpty());
+            QCOMPARE(backend.OpenSessions(session.personId), QStringList{session.sessionName});
+        } else {
+            QVERIFY(backend.OpenSessions(0).isEmpty() && backend.OpenSessions(1).isEmpty());
+        }
+    }
+
     void errorTexts()
     {
         TTrackingBackend backend(*m_db, TestOptions());

@@ -17,8 +17,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTcpSocket>
+
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,6 +70,41 @@ int ErrorCodeOf(const std::function<void()> &action)
         return error.ErrorCode();
     }
     return 0;
+}
+
+QString DigestWithSalt(const QString &salt, const QString &password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash((salt + password).toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QByteArray HelloFrame()
+{
+    const QByteArray payload = R"({"filters":[],"protocol":"tikla-wire","type":"hello","version":1})";
+    const quint32 size = quint32(payload.size());
+    QByteArray frame;
+    for (int shift : {24, 16, 8, 0})
+        frame.append(char((size >> shift) & 0xff));
+    return frame + payload;
+}
+
+// The descriptor number a process would get for the next file it opens: the lowest free one.
+int LowestFreeDescriptor(qint64 pid)
+{
+    QSet<int> open;
+    const QStringList entries =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    for (const QString &entry : entries)
+        open.insert(entry.toInt());
+    int lowest = 0;
+    while (open.contains(lowest))
+        ++lowest;
+    return lowest;
+}
+
+int SystemBacklog()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
 } // namespace
@@ -251,6 +293,120 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(received.Texts().size(), 1, 30000);
         QCOMPARE(received.Texts().first(), QStringLiteral("\"Session=") + firstName + QLatin1Char('"'));
+    }
+
+    void adminCommandUsesTheServersSalt()
+    {
+        const QString salt = QStringLiteral("Oma suola 7");
+        TServerProcess server;
+        // The deployment's own salt, given to the server once.
+        QVERIFY(server.Start({QStringLiteral("--password-salt"), salt}));
+        QCOMPARE(server.Stop(), 0);
+        // The admin command is not told: it reads the salt the server keeps.
+        QVERIFY(server.AddUser(QStringLiteral("liisa@tikla.example"), QStringLiteral("sala"), 77));
+        QVERIFY(server.Start({}));
+        TWireClient client;
+        QCOMPARE(ErrorCodeOf([&] {
+                     client.Open(server.Endpoint(QStringLiteral("liisa@tikla.example"),
+                                                 DigestWithSalt(salt, QStringLiteral("sala"))));
+                 }),
+                 0);
+        QCOMPARE(client.Call(QStringLiteral("TLeimausServerMethods.GetVersion")), QJsonArray{30});
+        TWireClient defaultSalt;
+        QCOMPARE(ErrorCodeOf([&] {
+                     defaultSalt.Open(
+                         server.Endpoint(QStringLiteral("liisa@tikla.example"), PasswordDigest(QStringLiteral("sala"))));
+                 }),
+                 12);
+        client.Close();
+        QCOMPARE(server.Stop(), 0);
+
+        // Another salt would leave the stored passwords unusable: refused by both.
+        const TRun admin = server.Admin({QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("olli@tikla.example"),
+                                         QStringLiteral("--password-stdin"), QStringLiteral("--password-salt"),
+                                         QStringLiteral("toinen")},
+                                        "salasana\n");
+        QCOMPARE(admin.exitCode, 1);
+        QVERIFY2(admin.err.contains(QLatin1String("password salt")), qPrintable(admin.err));
+        QVERIFY(!server.Start({QStringLiteral("--password-salt"), QStringLiteral("toinen")}));
+        QCOMPARE(server.Process().exitCode(), 1);
+        QVERIFY(QString::fromUtf8(server.Process().readAllStandardError()).contains(QLatin1String("password salt")));
+        // The same salt again is fine.
+        QVERIFY(server.Start({QStringLiteral("--password-salt"), salt}));
+    }
+
+    void burstOfConnectsWaitsInTheBacklog()
+    {
+        // More connects than the old fixed backlog of 50 held, while the server takes none.
+        const int count = qMin(200, SystemBacklog() - 8);
+        if (count <= 60)
+            QSKIP("the system's listen backlog is too small to tell");
+        TServerProcess server;
+        QVERIFY(server.Start({}));
+        server.Pause();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, server.Port());
+        }
+        const auto connected = [&] {
+            return std::count_if(sockets.begin(), sockets.end(), [](const std::unique_ptr<QTcpSocket> &socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(int(connected()), count, 30000);
+        server.Resume();
+        // And each is served once the server runs again.
+        for (auto &socket : sockets)
+            socket->write(HelloFrame());
+        for (auto &socket : sockets)
+            QTRY_VERIFY_WITH_TIMEOUT(socket->bytesAvailable() > 0, 30000);
+    }
+
+    void acceptPausesWithoutDescriptors()
+    {
+        TServerProcess server;
+        QVERIFY(server.Start({}));
+        const qint64 pid = server.Process().processId();
+        QString log;
+        const auto said = [&](const char *text) {
+            log += QString::fromUtf8(server.Process().readAllStandardError());
+            return log.count(QLatin1String(text));
+        };
+        const auto connectAndGreet = [&] {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, server.Port());
+            socket->write(HelloFrame());
+            return socket;
+        };
+        std::unique_ptr<QTcpSocket> first = connectAndGreet();
+        QTRY_VERIFY_WITH_TIMEOUT(first->bytesAvailable() > 0, 30000);
+
+        // No descriptor left for another connection.
+        rlimit limit{};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &limit), 0);
+        limit.rlim_cur = rlim_t(LowestFreeDescriptor(pid));
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr), 0);
+        std::unique_ptr<QTcpSocket> second = connectAndGreet();
+        QVERIFY(second->waitForConnected(30000)); // the backlog holds it
+        QTRY_COMPARE_WITH_TIMEOUT(said("cannot accept connections"), 1, 30000);
+        QCOMPARE(second->bytesAvailable(), qint64(0));
+
+        // A connection closes: the waiting one is taken and greeted.
+        first->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(second->bytesAvailable() > 0, 30000);
+        // Still at the limit (the freed descriptor is in use again), and said once, not for
+        // every attempt.
+        QCOMPARE(said("cannot accept connections"), 1);
+        QCOMPARE(said("accepting connections again"), 0);
+
+        // Room to spare again: the server says so.
+        limit.rlim_cur += 8;
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr), 0);
+        std::unique_ptr<QTcpSocket> third = connectAndGreet();
+        QTRY_VERIFY_WITH_TIMEOUT(third->bytesAvailable() > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(said("accepting connections again"), 1, 30000);
+        QCOMPARE(said("cannot accept connections"), 1);
     }
 
     void sigtermTellsCallbacksAndExits()
