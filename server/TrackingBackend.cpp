@@ -20,6 +20,8 @@ TTrackingBackend::TTrackingBackend(TServerDatabase &db, TServerOptions options)
 {
     RegisterServerMethods1();
     RegisterLeimausServerMethods();
+    RegisterTimekeepingMethods();
+    RegisterServerMethods1Timekeeping();
 }
 
 QString TTrackingBackend::BadCredentialsText()
@@ -91,7 +93,7 @@ void TTrackingBackend::Authenticate(TServerSession &session, const QString &user
             m_hasher.Burn(password);
             throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
         }
-        if (!m_hasher.Verify(person->password, password))
+        if (!m_hasher.Verify(person->password, password) && !AcceptRenewedPassword(person->id, password))
             throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
         // Checked after the password, so that the answer does not reveal which accounts exist.
         if (person->disabled)
@@ -123,6 +125,7 @@ void TTrackingBackend::SessionClosed(const TServerSession &session)
 {
     QMutexLocker lock(&m_sessionsMutex);
     m_sessions.remove(session.sessionName);
+    m_salaryRanges.remove(session.sessionName);
 }
 
 std::optional<TMethodHandler> TTrackingBackend::FindMethod(const QString &qualifiedName) const

@@ -3,6 +3,7 @@
 #include "AdminCommand.h"
 #include "CloudLookup.h"
 #include "DemoData.h"
+#include "FaultFront.h"
 #include "HttpServer.h"
 #include "HttpsServer.h"
 #include "PortLookupBackend.h"
@@ -44,6 +45,7 @@ struct TProgramOptions
     std::optional<quint64> updateVersion;
     QString installer;
     QByteArray transportKey;
+    int faultDropEvery = 0;
     TServerOptions server;
 };
 
@@ -142,6 +144,15 @@ int main(int argc, char *argv[])
     const auto iterationsOpt = option("password-iterations", "PBKDF2 rounds for passwords stored from now on.", "n",
                                       QString::number(TPasswordHasher::DefaultIterations));
     const auto printPortOpt = option("print-port", "Print the listening addresses and ports on standard output.");
+    // Testing
+    const auto faultOpt = option("fault-drop-after-commit",
+                                 "Testing: drop the connection instead of answering every Nth call of each mutating "
+                                 "method (its change is stored; 0: off).",
+                                 "n", QStringLiteral("0"));
+    const auto reportSizeOpt = option("report-test-size", "Testing: reports are this many filler bytes.", "bytes");
+    const auto reportShortOpt = option("report-test-short",
+                                       "Testing: reports announce this many bytes more than they send.", "bytes",
+                                       QStringLiteral("0"));
     // Administration
     const auto nameOpt = option("name", "user set: full name.", "name");
     const auto passwordStdinOpt = option("password-stdin", "user set: read the password from standard input.");
@@ -181,6 +192,17 @@ int main(int argc, char *argv[])
     options.server.passwordIterations = parser.value(iterationsOpt).toInt(&ok);
     if (!ok || options.server.passwordIterations < 1)
         return Usage(QStringLiteral("--password-iterations is not a positive number"));
+    options.faultDropEvery = parser.value(faultOpt).toInt(&ok);
+    if (!ok || options.faultDropEvery < 0)
+        return Usage(QStringLiteral("--fault-drop-after-commit is not a number"));
+    if (parser.isSet(reportSizeOpt)) {
+        options.server.reportTestSize = parser.value(reportSizeOpt).toLongLong(&ok);
+        if (!ok || options.server.reportTestSize < 0 || options.server.reportTestSize > (qint64(1) << 30))
+            return Usage(QStringLiteral("--report-test-size is not a size"));
+    }
+    options.server.reportTestShortBy = parser.value(reportShortOpt).toLongLong(&ok);
+    if (!ok || options.server.reportTestShortBy < 0)
+        return Usage(QStringLiteral("--report-test-short is not a size"));
     options.server.productVersion = parser.value(productOpt);
     options.server.passwordSalt = parser.value(saltOpt);
     options.server.serviceUser = parser.value(serviceUserOpt);
@@ -240,6 +262,8 @@ int main(int argc, char *argv[])
     try {
         if (options.demo && TDemoData::SeedIfEmpty(*db, hasher, options.server.passwordSalt, QDate::currentDate()))
             Err() << "tikla-server: demo data seeded into " << db->Path() << '\n';
+        else if (options.demo && TDemoData::SeedHistory(*db, QDate::currentDate()))
+            Err() << "tikla-server: demo history seeded into " << db->Path() << '\n';
         db->PruneRequestLog(QDateTime::currentDateTimeUtc().addDays(-RequestLogDays));
     } catch (const TDatabaseError &error) {
         Err() << "tikla-server: " << error.Message() << '\n';
@@ -256,17 +280,35 @@ int main(int argc, char *argv[])
     TTrackingBackend backend(*db, options.server);
     TServerCore core(backend, coreOptions);
     backend.SetNotifier(core.Notifier());
-    if (!core.Listen(options.listen, options.port)) {
-        Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
+    // With the fault switch the core listens on loopback behind the front, which takes the
+    // clients' connections in its place.
+    std::unique_ptr<TFaultFront> front;
+    const QHostAddress coreAddress = options.faultDropEvery > 0 ? QHostAddress(QHostAddress::LocalHost) : options.listen;
+    const quint16 corePort = options.faultDropEvery > 0 ? 0 : options.port;
+    if (!core.Listen(coreAddress, corePort)) {
+        Err() << "tikla-server: cannot listen on " << coreAddress.toString() << ':' << corePort << ": "
               << core.ErrorString() << '\n';
         return 1;
     }
+    if (options.faultDropEvery > 0) {
+        front = std::make_unique<TFaultFront>(core.Port(), options.transportKey, options.faultDropEvery,
+                                              [&backend](const QString &method) { return backend.IsMutating(method); });
+        if (!front->Listen(options.listen, options.port)) {
+            Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
+                  << front->ErrorString() << '\n';
+            return 1;
+        }
+        Err() << "tikla-server: fault switch on: every " << options.faultDropEvery
+              << ". answer of each mutating method is lost after its commit\n";
+        Err().flush();
+    }
     if (options.printPort)
-        PrintListening(QStringLiteral("listening"), core.Address(), core.Port());
+        PrintListening(QStringLiteral("listening"), front ? front->Address() : core.Address(),
+                       front ? front->Port() : core.Port());
 
     // The port lookup service: its own listener, without the transport filter.
     TServerOptions lookupOptions = options.server;
-    lookupOptions.mainPort = core.Port();
+    lookupOptions.mainPort = front ? front->Port() : core.Port();
     TPortLookupBackend lookupBackend(*db, lookupOptions);
     std::unique_ptr<TServerCore> lookupCore;
     if (options.portLookupPort != 0) {
@@ -338,6 +380,8 @@ int main(int argc, char *argv[])
             return;
         }
         stopping = true;
+        if (front)
+            front->Close();
         http.Close();
         if (cloud)
             cloud->Close();
