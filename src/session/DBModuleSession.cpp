@@ -204,8 +204,15 @@ void TDBModule::InstallConnectionHandlers(TDataSnapConnection *connection)
     connection->AfterConnect = [this] { DBConnectionAfterConnect(); };
     connection->BeforeDisconnect = [this] { DBConnectionBeforeDisconnect(); };
     connection->AfterDisconnect = [this] { DBConnectionAfterDisconnect(); };
-    QObject::connect(connection, &TDataSnapConnection::connectionLost, this, &TDBModule::ConnectionLost,
-                     Qt::QueuedConnection);
+    // Delivered later on the main thread: by then a retry may have replaced the connection, and
+    // the news of the old one's end must not close the new one.
+    QObject::connect(
+        connection, &TDataSnapConnection::connectionLost, this,
+        [this, connection] {
+            if (connection == FDBConnection)
+                ConnectionLost();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDBModule::DBConnectionBeforeConnect()

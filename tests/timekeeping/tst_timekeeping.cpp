@@ -716,9 +716,17 @@ private Q_SLOTS:
                                {QStringLiteral("leimaus %1").arg(i)}),
                          1);
         }
-        // The lost answer cost a connection; the retry came on a new one.
+        // The lost answer cost a connection; the retry came on a new one, which stays open
+        // once the news of the old one's end has been handled.
         QVERIFY(m_connects >= 1);
         QCOMPARE(m_reported.size(), 0);
+        if (lastResult) {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY(module.Connected());
+            QVERIFY(module.Sign(false, 0, 0, QDateTime(), QString()));
+            QCOMPARE(m_connects, 1);
+        }
     }
 
     // ---- the other operations ----------------------------------------------------------------------
