@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ struct TRefreshFigures
     double stampMedian = 0, stampP99 = 0;
     double refreshMedian = 0, refreshP99 = 0;
     double callMedian = 0; // a bare remote call through the session (GetTime)
+    double statusMedian = 0, figuresMedian = 0;
 };
 
 TRefreshFigures StampToFigures(int refreshes)
@@ -137,13 +139,17 @@ TRefreshFigures StampToFigures(int refreshes)
         std::fprintf(stderr, "bench_stamps: no login\n");
         return {};
     }
-    std::vector<double> stamps, refreshes_;
+    std::vector<double> stamps, refreshes_, statuses, figures;
     QElapsedTimer timer;
     bool in = true;
     int status = 0, direction = 0, code = 0, today = 0, required = 0, type = 0, balance = 0;
     QDateTime time, returns;
     QString caption, message;
+    TServerDatabase db(fixture.Server().DbPath());
     for (int i = 0; i < refreshes + 20; ++i) {
+        // A day of a few stamps, as a person's day is, not hundreds.
+        if (i % 8 == 0)
+            db.Exec(QStringLiteral("DELETE FROM events"));
         timer.start();
         if (!module.Sign(in, in ? 1 : 10, 0, QDateTime(), QString())) {
             std::fprintf(stderr, "bench_stamps: a stamp failed\n");
@@ -151,11 +157,14 @@ TRefreshFigures StampToFigures(int refreshes)
         }
         const double stamped = double(timer.nsecsElapsed()) / 1000.0;
         module.GetPersonStatus(module.Hnro(), status, direction, time, code, caption, returns, message);
+        const double statused = double(timer.nsecsElapsed()) / 1000.0;
         module.QueryWorkTimeEx(direction, time, code, today, required, type, balance);
         const double refreshed = double(timer.nsecsElapsed()) / 1000.0;
         if (i >= 20) { // the first ones warm up caches and the database
             stamps.push_back(stamped);
             refreshes_.push_back(refreshed);
+            statuses.push_back(statused - stamped);
+            figures.push_back(refreshed - statused);
         }
         in = !in;
     }
@@ -165,8 +174,9 @@ TRefreshFigures StampToFigures(int refreshes)
         module.GetServerDateTime();
         calls.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    return {Percentile(stamps, 0.5), Percentile(stamps, 0.99), Percentile(refreshes_, 0.5),
-            Percentile(refreshes_, 0.99), Percentile(calls, 0.5)};
+    return {Percentile(stamps, 0.5),    Percentile(stamps, 0.99),   Percentile(refreshes_, 0.5),
+            Percentile(refreshes_, 0.99), Percentile(calls, 0.5), Percentile(statuses, 0.5),
+            Percentile(figures, 0.5)};
 }
 
 // ---- 2. throughput from many clients --------------------------------------------------------
@@ -175,18 +185,21 @@ struct TLoadResult
 {
     qint64 stamps = 0;
     qint64 errors = 0;
+    qint64 late = 0; // paced: a stamp was due while the previous one was still waiting
     double seconds = 0;
     std::vector<double> latencies; // milliseconds per stamp (two round trips)
 };
 
-// One client on the wire protocol, driven by the event loop: greeting, login, then stamps back
-// to back. Written on the frames directly so that 200 of them fit on one thread.
+// One client on the wire protocol, driven by the event loop: greeting, login, then stamps,
+// either back to back (interval 0) or one every `intervalMs`. Written on the frames directly so
+// that 200 of them fit on one thread.
 class TLoadClient : public QObject
 {
 public:
-    TLoadClient(quint16 port, QString user, QString digest, int hnro, TLoadResult &result, const bool &measuring,
-                const bool &running)
-        : m_user(std::move(user))
+    TLoadClient(quint16 port, QString user, QString digest, int hnro, int intervalMs, TLoadResult &result,
+                const bool &measuring, const bool &running)
+        : m_intervalMs(intervalMs)
+        , m_user(std::move(user))
         , m_digest(std::move(digest))
         , m_hnro(hnro)
         , m_result(result)
@@ -199,6 +212,14 @@ public:
                  false);
         });
         connect(&m_socket, &QTcpSocket::readyRead, this, &TLoadClient::Input);
+        connect(&m_pace, &QTimer::timeout, this, [this] {
+            if (m_busy) {
+                if (m_measuring)
+                    ++m_result.late;
+                return;
+            }
+            NextStamp();
+        });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -222,8 +243,11 @@ private:
 
     void NextStamp()
     {
-        if (!m_running)
+        if (!m_running) {
+            m_pace.stop();
             return;
+        }
+        m_busy = true;
         m_requestId = QStringLiteral("%1-%2").arg(m_hnro).arg(++m_operations);
         m_timer.start();
         Call(QStringLiteral("TLeimausServerMethods.GetUTCTime"), {});
@@ -244,12 +268,20 @@ private:
                                  {"client", QJsonObject{{"program", "bench"}}}});
             } else if (type == QLatin1String("opened")) {
                 m_loggedIn = true;
-                NextStamp();
+                if (m_intervalMs > 0) {
+                    // Spread over the interval, so that the clients do not stamp in step.
+                    QTimer::singleShot(int(QRandomGenerator::global()->bounded(m_intervalMs)), this, [this] {
+                        m_pace.start(m_intervalMs);
+                        NextStamp();
+                    });
+                } else {
+                    NextStamp();
+                }
             } else if (type == QLatin1String("error")) {
                 if (!m_loggedIn)
                     m_failed = true;
                 ++m_result.errors;
-                NextStamp();
+                Done();
             } else if (type == QLatin1String("result") && m_phase == 0) {
                 m_phase = 1;
                 const double utc = message.value(QLatin1String("values")).toArray().at(0).toDouble();
@@ -266,11 +298,22 @@ private:
                     ++m_result.stamps;
                     m_result.latencies.push_back(double(m_timer.nsecsElapsed()) / 1e6);
                 }
-                NextStamp();
+                Done();
             }
         }
     }
 
+    void Done()
+    {
+        m_busy = false;
+        m_phase = 0;
+        if (m_intervalMs == 0)
+            NextStamp();
+    }
+
+    int m_intervalMs;
+    QTimer m_pace;
+    bool m_busy = false;
     QTcpSocket m_socket;
     TFrameCodec m_codec;
     TMyXORFilter m_filter;
@@ -291,7 +334,8 @@ private:
     QElapsedTimer m_timer;
 };
 
-TLoadResult Throughput(int clients, int seconds, int warmup)
+// `rate` stamps per second in all, or 0: every client stamps again at once.
+TLoadResult Throughput(int clients, int rate, int seconds, int warmup)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
@@ -323,7 +367,8 @@ TLoadResult Throughput(int clients, int seconds, int warmup)
     std::vector<std::unique_ptr<TLoadClient>> load;
     for (int i = 0; i < clients; ++i)
         load.push_back(std::make_unique<TLoadClient>(server.Port(), QStringLiteral("bench%1@tikla.example").arg(i),
-                                                     digest, 5000 + i, result, measuring, running));
+                                                     digest, 5000 + i, rate > 0 ? qMax(1, clients * 1000 / rate) : 0,
+                                                     result, measuring, running));
     QElapsedTimer clock;
     clock.start();
     const auto spin = [](int ms) {
@@ -338,6 +383,7 @@ TLoadResult Throughput(int clients, int seconds, int warmup)
     spin(warmup * 1000);
     measuring = true;
     result.errors = 0;
+    result.late = 0;
     QElapsedTimer window;
     window.start();
     spin(seconds * 1000);
@@ -354,7 +400,12 @@ TLoadResult Throughput(int clients, int seconds, int warmup)
 
 // Microseconds of server work per stamp, the backend called directly (no network): the two
 // calls of a stamp, the second in its transaction with the request log.
-std::pair<double, double> BackendPerStamp(int stamps)
+struct TBackendFigures
+{
+    double stampMedian = 0, stampP99 = 0, statusMedian = 0, figuresMedian = 0;
+};
+
+TBackendFigures BackendPerStamp(int stamps)
 {
     QTemporaryDir dir;
     TServerDatabase db(dir.filePath(QStringLiteral("backend.sqlite")));
@@ -374,7 +425,9 @@ std::pair<double, double> BackendPerStamp(int stamps)
     const TMethodHandler time = *backend.FindMethod(QStringLiteral("TLeimausServerMethods.GetUTCTime"));
     const TMethodHandler in = *backend.FindMethod(QStringLiteral("TLeimausServerMethods.SignInEx"));
     const TMethodHandler out = *backend.FindMethod(QStringLiteral("TLeimausServerMethods.SignOutEx"));
-    std::vector<double> micros;
+    const TMethodHandler status = *backend.FindMethod(QStringLiteral("TLeimausServerMethods.ViimeisinTyoaikaleimaus"));
+    const TMethodHandler figures = *backend.FindMethod(QStringLiteral("TLeimausServerMethods.QueryWorkTimeEx"));
+    std::vector<double> micros, statuses, figureTimes;
     QElapsedTimer timer;
     for (int i = 0; i < stamps; ++i) {
         TCallContext context{session, QStringLiteral("op-%1").arg(i)};
@@ -385,14 +438,26 @@ std::pair<double, double> BackendPerStamp(int stamps)
         else
             out(context, {5000, utc, 0, 0, 0, QStringLiteral("+0120"), 0, 0, QString()});
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        // The refresh after the stamp, while the day has as many stamps as a busy day would.
+        if (i < 20) {
+            timer.start();
+            status(context, {5000});
+            statuses.push_back(double(timer.nsecsElapsed()) / 1000.0);
+            timer.start();
+            figures(context, {5000, TWireValue::DateTimeToDays(QDateTime::currentDateTime())});
+            figureTimes.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        }
     }
-    return {Percentile(micros, 0.5), Percentile(micros, 0.99)};
+    return {Percentile(micros, 0.5), Percentile(micros, 0.99), Percentile(statuses, 0.5), Percentile(figureTimes, 0.5)};
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // As tikla-server does, so that the in-process figures are the server's.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -406,7 +471,9 @@ int main(int argc, char **argv)
                                           QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Throughput runs."), QStringLiteral("n"),
                                         QStringLiteral("1"));
-    parser.addOptions({refreshOption, clientsOption, secondsOption, warmupOption, runsOption});
+    const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Stamps per second of the paced runs."),
+                                        QStringLiteral("n"), QStringLiteral("2000"));
+    parser.addOptions({refreshOption, clientsOption, secondsOption, warmupOption, runsOption, rateOption});
     parser.process(app);
     TSessionFixture::InitOnce();
 
@@ -420,6 +487,8 @@ int main(int argc, char **argv)
         std::printf("  remote call through the session (GetTime), median %9.1f\n", figures.callMedian);
         std::printf("  stamp (GetUTCTime + SignInEx/SignOutEx), median  %9.1f   p99 %9.1f\n", figures.stampMedian,
                     figures.stampP99);
+        std::printf("  GetPersonStatus, median                          %9.1f\n", figures.statusMedian);
+        std::printf("  QueryWorkTimeEx, median                          %9.1f\n", figures.figuresMedian);
         std::printf("  stamp + GetPersonStatus + QueryWorkTimeEx, median %9.1f   p99 %9.1f\n", figures.refreshMedian,
                     figures.refreshP99);
         std::printf("  floor: four bare round trips                     %9.1f\n", 4 * floor);
@@ -427,25 +496,33 @@ int main(int argc, char **argv)
                     floor > 0 ? figures.refreshMedian / (4 * floor) : 0.0);
     }
 
-    const auto [backendMedian, backendP99] = BackendPerStamp(5000);
-    std::printf("Server work per stamp, backend called in-process (no network), 5000 stamps: median %.1f us, "
-                "p99 %.1f us\n\n",
-                backendMedian, backendP99);
+    const TBackendFigures backend = BackendPerStamp(5000);
+    std::printf("Server work, backend called in-process (no network, microseconds)\n\n");
+    std::printf("  stamp (GetUTCTime + SignInEx/SignOutEx), 5000 stamps, median %7.1f   p99 %7.1f\n",
+                backend.stampMedian, backend.stampP99);
+    std::printf("  ViimeisinTyoaikaleimaus, median                              %7.1f\n", backend.statusMedian);
+    std::printf("  QueryWorkTimeEx, median                                      %7.1f\n\n", backend.figuresMedian);
 
     const int clients = qMax(1, parser.value(clientsOption).toInt());
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
     const int warmup = qMax(0, parser.value(warmupOption).toInt());
     const int runs = qMax(1, parser.value(runsOption).toInt());
+    const int rate = qMax(1, parser.value(rateOption).toInt());
     std::printf("Stamps from %d concurrent clients, %d s measured after %d s, each stamp GetUTCTime + SignInEx or "
-                "SignOutEx\n\n",
+                "SignOutEx\n",
                 clients, seconds, warmup);
-    std::printf("   run   stamps/s   calls/s   p50 ms   p99 ms   errors\n");
+    std::printf("paced: the clients together ask for %d stamps/s; at once: each stamps again as soon as answered\n\n",
+                rate);
+    std::printf("   run   load       stamps/s   calls/s   p50 ms   p99 ms   late   errors\n");
     for (int run = 1; run <= runs; ++run) {
-        const TLoadResult result = Throughput(clients, seconds, warmup);
-        const double rate = result.seconds > 0 ? double(result.stamps) / result.seconds : 0;
-        std::printf("  %4d   %8.0f  %8.0f   %6.2f   %6.2f   %6lld\n", run, rate, 2 * rate,
-                    Percentile(result.latencies, 0.5), Percentile(result.latencies, 0.99), (long long)result.errors);
-        std::fflush(stdout);
+        for (const int asked : {rate, 0}) {
+            const TLoadResult result = Throughput(clients, asked, seconds, warmup);
+            const double achieved = result.seconds > 0 ? double(result.stamps) / result.seconds : 0;
+            std::printf("  %4d   %-9s  %8.0f  %8.0f   %6.2f   %6.2f   %4lld   %6lld\n", run,
+                        asked > 0 ? "paced" : "at once", achieved, 2 * achieved, Percentile(result.latencies, 0.5),
+                        Percentile(result.latencies, 0.99), (long long)result.late, (long long)result.errors);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -348,7 +348,7 @@ void TTrackingBackend::RegisterTimekeepingMethods()
         const std::optional<TEvent> latest = store.LatestStamp(personId);
         const TDayFigures today = store.DayFigures(personId, now.date(), now);
         const TTimeStore::TBalance balance = store.Balance(personId);
-        const int total = store.BalanceBefore(personId, now.date(), now);
+        const int total = store.BalanceBefore(personId, now.date(), now, balance.opening);
         return QJsonArray{latest && latest->type == EventType::In ? 1 : 0,
                           Days(latest ? latest->local : QDateTime()),
                           latest ? latest->code : 0,

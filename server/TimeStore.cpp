@@ -15,6 +15,8 @@ QVariant OptionalText(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
+QDateTime ParseUtc(const QString &text);
+
 constexpr char EventColumns[] = "rivi, tyyppi, paiva, utc, time_zone, auto, koodi, koodi2, paluu, prtunnus, kommentti,"
                                 " maara, plaji, latitude, longitude, lahde";
 
@@ -25,7 +27,7 @@ TEvent ReadEvent(const QSqlQuery &q)
     e.row = q.value(i++).toLongLong();
     e.type = q.value(i++).toInt();
     e.local = TTimeStore::ParseLocal(q.value(i++).toString());
-    e.utc = QDateTime::fromString(q.value(i++).toString(), Qt::ISODateWithMs);
+    e.utc = ParseUtc(q.value(i++).toString());
     e.timeZone = q.value(i++).toString();
     e.automatic = q.value(i++).toBool();
     e.code = q.value(i++).toInt();
@@ -90,10 +92,60 @@ QString TTimeStore::UtcText(const QDateTime &utc)
     return utc.isValid() ? utc.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
+namespace {
+
+// The digits of text[from, from + count) as a number; -1 when one is not a digit.
+int Digits(const QString &text, qsizetype from, int count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "yyyy-MM-ddTHH:mm:ss" with ".zzz" and "Z" optional: read without the general date parser,
+// which is slow enough to matter when a day's stamps are read for every status query.
+std::optional<std::pair<QDate, QTime>> FastParse(const QString &text)
+{
+    if (text.size() < 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' || text.at(13) != u':'
+        || text.at(16) != u':')
+        return std::nullopt;
+    int ms = 0;
+    qsizetype end = 19;
+    if (text.size() >= 23 && text.at(19) == u'.') {
+        ms = Digits(text, 20, 3);
+        end = 23;
+    }
+    if (ms < 0 || !(text.size() == end || (text.size() == end + 1 && text.at(end) == u'Z')))
+        return std::nullopt;
+    const QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
+    const QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2), ms);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return std::make_pair(date, time);
+}
+
+QDateTime ParseUtc(const QString &text)
+{
+    if (text.isEmpty())
+        return QDateTime();
+    if (const auto parsed = FastParse(text); parsed && text.endsWith(u'Z'))
+        return QDateTime(parsed->first, parsed->second, Qt::UTC);
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+} // namespace
+
 QDateTime TTimeStore::ParseLocal(const QString &text)
 {
     if (text.isEmpty())
         return QDateTime();
+    if (const auto parsed = FastParse(text); parsed && !text.endsWith(u'Z'))
+        return QDateTime(parsed->first, parsed->second);
     QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!value.isValid())
         value = QDateTime::fromString(text, Qt::ISODate);
@@ -367,11 +419,17 @@ TTimeStore::TBalance TTimeStore::Balance(int personId)
 
 int TTimeStore::BalanceBefore(int personId, const QDate &day, const QDateTime &now)
 {
-    int balance = Balance(personId).opening;
+    return BalanceBefore(personId, day, now, Balance(personId).opening);
+}
+
+int TTimeStore::BalanceBefore(int personId, const QDate &day, const QDateTime &now, int opening)
+{
+    int balance = opening;
     QDate first;
     {
-        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT MIN(paiva) FROM events WHERE person_id = ? AND tyyppi IN (0, 1)"
-                                               " AND poistettu = 0"),
+        // In time order from the index, stopping at the first stamp (MIN would read them all).
+        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT paiva FROM events WHERE person_id = ? AND tyyppi IN (0, 1)"
+                                               " AND poistettu = 0 ORDER BY paiva LIMIT 1"),
                                 {personId});
         if (q.next() && !q.value(0).isNull())
             first = ParseLocal(q.value(0).toString()).date();

@@ -141,6 +141,7 @@ public:
     // The opening balance plus worked minus required over the days before `day` that have
     // stamps or a requirement.
     int BalanceBefore(int personId, const QDate &day, const QDateTime &now);
+    int BalanceBefore(int personId, const QDate &day, const QDateTime &now, int opening);
 
     // Pure pairing of one day's stamps (sorted by time).
     static TDayFigures Pair(const QDate &day, const QList<TEvent> &stamps, const QDateTime &now);

@@ -83,6 +83,11 @@ void PrintListening(const QString &what, const QHostAddress &address, quint16 po
 
 int main(int argc, char *argv[])
 {
+    // Without TZ the C library looks at /etc/localtime again for every local time it works out,
+    // which is most of a status query's cost; read it once (a change of the machine's zone then
+    // needs a restart).
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tikla-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));

@@ -156,6 +156,28 @@ private Q_SLOTS:
         QCOMPARE(Call(maija, QStringLiteral("GetUTCTime"), {}).answer, QJsonArray{Days(QDateTime(utc.date(), utc.time()))});
     }
 
+    void storedTimeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("local");
+        QTest::newRow("with milliseconds") << "2026-12-09T08:05:07.123" << QDateTime(SeedDay, QTime(8, 5, 7, 123));
+        QTest::newRow("seconds only") << "2026-12-09T08:05:07" << QDateTime(SeedDay, QTime(8, 5, 7));
+        QTest::newRow("not a day") << "2026-02-30T08:00:00" << QDateTime();
+        QTest::newRow("end of the day") << "2026-12-09T24:00:00.000" << QDateTime(SeedDay.addDays(1), QTime(0, 0));
+        QTest::newRow("not a time") << "2026-12-09T25:00:00.000" << QDateTime();
+        QTest::newRow("letters") << "2026-12-0xT08:00:00" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+
+    void storedTimeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, local);
+        QCOMPARE(TTimeStore::ParseLocal(text), local);
+        if (local.isValid() && local.time().msec() != 0)
+            QCOMPARE(TTimeStore::LocalText(local), text);
+    }
+
     void statusRule_data()
     {
         QTest::addColumn<QString>("stamps"); // "day hh:mm in|out", day relative to today
