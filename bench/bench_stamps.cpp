@@ -20,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,8 @@
 #include <QThread>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -181,8 +184,24 @@ TRefreshFigures StampToFigures(int refreshes)
 
 // ---- 2. throughput from many clients --------------------------------------------------------
 
+// CPU seconds (user and system) a process has used so far, from /proc; 0 when unknown.
+double CpuSeconds(qint64 pid)
+{
+    QFile stat(pid > 0 ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 struct TLoadResult
 {
+    double serverCpu = 0; // CPU seconds of the server while measuring
+    double clientCpu = 0; // of this process (the clients)
     qint64 stamps = 0;
     qint64 errors = 0;
     qint64 late = 0; // paced: a stamp was due while the previous one was still waiting
@@ -384,11 +403,16 @@ TLoadResult Throughput(int clients, int rate, int seconds, int warmup)
     measuring = true;
     result.errors = 0;
     result.late = 0;
+    const qint64 serverPid = server.Process().processId();
+    const double serverBefore = CpuSeconds(serverPid);
+    const double clientBefore = CpuSeconds(0);
     QElapsedTimer window;
     window.start();
     spin(seconds * 1000);
     measuring = false;
     result.seconds = double(window.nsecsElapsed()) / 1e9;
+    result.serverCpu = CpuSeconds(serverPid) - serverBefore;
+    result.clientCpu = CpuSeconds(0) - clientBefore;
     running = false;
     spin(500);
     load.clear();
@@ -513,14 +537,19 @@ int main(int argc, char **argv)
                 clients, seconds, warmup);
     std::printf("paced: the clients together ask for %d stamps/s; at once: each stamps again as soon as answered\n\n",
                 rate);
-    std::printf("   run   load       stamps/s   calls/s   p50 ms   p99 ms   late   errors\n");
+    std::printf("   run   load       stamps/s   calls/s   p50 ms   p99 ms   late   errors   server CPU   µs/stamp   "
+                "client CPU\n");
     for (int run = 1; run <= runs; ++run) {
         for (const int asked : {rate, 0}) {
             const TLoadResult result = Throughput(clients, asked, seconds, warmup);
             const double achieved = result.seconds > 0 ? double(result.stamps) / result.seconds : 0;
-            std::printf("  %4d   %-9s  %8.0f  %8.0f   %6.2f   %6.2f   %4lld   %6lld\n", run,
+            // The server's CPU time per stamp does not depend on what else runs on the machine.
+            std::printf("  %4d   %-9s  %8.0f  %8.0f   %6.2f   %6.2f   %4lld   %6lld   %9.0f%%   %8.0f   %9.0f%%\n", run,
                         asked > 0 ? "paced" : "at once", achieved, 2 * achieved, Percentile(result.latencies, 0.5),
-                        Percentile(result.latencies, 0.99), (long long)result.late, (long long)result.errors);
+                        Percentile(result.latencies, 0.99), (long long)result.late, (long long)result.errors,
+                        100.0 * result.serverCpu / result.seconds,
+                        result.stamps > 0 ? result.serverCpu * 1e6 / double(result.stamps) : 0.0,
+                        100.0 * result.clientCpu / result.seconds);
             std::fflush(stdout);
         }
     }

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -363,6 +364,39 @@ int main(int argc, char *argv[])
         if (options.printPort)
             PrintListening(QStringLiteral("cloud lookup listening"), options.listen, cloud->Port());
     }
+
+    // Checkpoints of the write-ahead log on a thread of their own: a commit that has to run one
+    // itself waits for the disk to sync, which on a busy server shows as a stall of every
+    // client. The core's connection leaves them to this thread unless the log grows large.
+    QThread checkpointThread;
+    checkpointThread.setObjectName(QStringLiteral("checkpoint"));
+    QTimer checkpointTimer;
+    checkpointTimer.setInterval(200);
+    checkpointTimer.moveToThread(&checkpointThread);
+    QObject::connect(&checkpointTimer, &QTimer::timeout, [&db] {
+        try {
+            db->Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const TDatabaseError &) {
+            // Busy now; the next turn tries again.
+        }
+    });
+    QObject::connect(&checkpointThread, &QThread::started, &checkpointTimer, qOverload<>(&QTimer::start));
+    QObject::connect(&checkpointThread, &QThread::finished, &checkpointTimer, &QTimer::stop);
+    try {
+        db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 20000"));
+    } catch (const TDatabaseError &error) {
+        Err() << "tikla-server: " << error.Message() << '\n';
+    }
+    checkpointThread.start();
+    struct TStopCheckpoints
+    {
+        QThread &thread;
+        ~TStopCheckpoints()
+        {
+            thread.quit();
+            thread.wait();
+        }
+    } stopCheckpoints{checkpointThread};
 
     QTimer pruneTimer;
     pruneTimer.setInterval(60 * 60 * 1000);
