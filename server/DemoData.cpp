@@ -2,9 +2,13 @@
 
 #include "PasswordHasher.h"
 #include "ServerDatabase.h"
+#include "TimeStore.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlQuery>
 
 namespace TDemoData {
 
@@ -157,6 +161,120 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
         }
     }
 
+    SeedHistory(db, today);
+    transaction.Commit();
+    return true;
+}
+
+bool SeedHistory(TServerDatabase &db, const QDate &today)
+{
+    TServerDatabase::TTransaction transaction(db);
+    const std::optional<TPerson> demo = db.PersonByEmail(QString::fromUtf8(Accounts().first().email));
+    if (!demo)
+        return false;
+    {
+        QSqlQuery any = db.Exec(QStringLiteral("SELECT 1 FROM events WHERE person_id = ? LIMIT 1"), {demo->id});
+        if (any.next())
+            return false;
+    }
+    const int personId = demo->id;
+    TTimeStore store(db);
+
+    // The same history for the same day: a fixed seed.
+    QRandomGenerator random(20261);
+    const auto between = [&random](int low, int high) { return int(random.bounded(low, high + 1)); };
+    const auto at = [](const QDate &date, int minuteOfDay) { return date.startOfDay().addSecs(qint64(minuteOfDay) * 60); };
+
+    const auto projectId = [&store](const char *barcode) {
+        const std::optional<TProjectRow> project = store.ProjectByBarcode(QString::fromLatin1(barcode));
+        return project ? project->id : 0;
+    };
+    const int current = projectId("100101");
+    const int second = projectId("100202");
+    const int ended = projectId("200101"); // valid until yesterday
+    QSet<int> kinds; // NRO
+    for (const TSalaryKind &kind : store.SalaryKinds())
+        kinds.insert(kind.nro);
+
+    const auto add = [&](int type, const QDateTime &local, int code = 0, int project = 0, const QString &comment = {},
+                         double amount = 0, int kindNro = 0, const QDateTime &returnTime = {}) {
+        TEvent event;
+        event.type = type;
+        event.local = local;
+        event.utc = QDateTime(local.date(), local.time(), Qt::LocalTime).toUTC();
+        event.timeZone = QStringLiteral("+0120");
+        event.code = code;
+        event.project = project;
+        event.comment = comment;
+        event.amount = amount;
+        event.salaryKind = kindNro;
+        event.returnTime = returnTime;
+        event.source = QStringLiteral("I");
+        store.AddEvent(personId, event);
+    };
+
+    // Two sick days three weeks ago and a week's holiday in two weeks.
+    QDate sickFrom = today.addDays(-21);
+    while (sickFrom.dayOfWeek() > 4) // Monday to Thursday, so that the next day is a working day too
+        sickFrom = sickFrom.addDays(-1);
+    const QDate sickTo = sickFrom.addDays(1);
+    QDate holidayFrom = today.addDays(14);
+    while (holidayFrom.dayOfWeek() != 1)
+        holidayFrom = holidayFrom.addDays(1);
+    const QDate holidayTo = holidayFrom.addDays(4);
+    store.AddAbsence(personId, 23, sickFrom.startOfDay(), sickTo.startOfDay().addSecs(86399),
+                     QStringLiteral("Flunssa"), QString(), at(sickFrom, 7 * 60 + 40).toUTC());
+    store.AddAbsence(personId, 22, holidayFrom.startOfDay(), holidayTo.startOfDay().addSecs(86399),
+                     QStringLiteral("Kesäloma"), QStringLiteral("Lomalla"), at(today, 8 * 60).toUTC());
+
+    for (int offset = -60; offset <= 42; ++offset) {
+        const QDate day = today.addDays(offset);
+        if (day.dayOfWeek() > 5)
+            continue;
+        const bool sick = day >= sickFrom && day <= sickTo;
+        const bool holiday = day >= holidayFrom && day <= holidayTo;
+        db.Exec(QStringLiteral("INSERT INTO work_time (person_id, day, tarve, lounas) VALUES (?, ?, ?, ?)"),
+                {personId, day.toString(Qt::ISODate), sick || holiday ? 0 : 450, sick || holiday ? 0 : 30});
+        if (offset >= 0 || sick)
+            continue;
+
+        // A working day: in, lunch, back, out; allocated to one project or two.
+        const int in = between(7 * 60 + 30, 8 * 60 + 30);
+        const int lunchOut = between(11 * 60, 11 * 60 + 45);
+        const int lunchIn = lunchOut + between(25, 35);
+        const int out = in + 450 + 30 + between(-20, 45);
+        const bool training = between(1, 12) == 1;
+        const int morningProject = offset < -30 ? ended : ((day.weekNumber() % 2) == 0 ? current : second);
+        const int afternoonProject =
+            offset < -30 ? ended : (between(1, 3) == 1 ? (morningProject == current ? second : current) : morningProject);
+
+        add(EventType::In, at(day, in), training ? 2 : 1);
+        if (morningProject != 0)
+            add(EventType::Allocation, at(day, in), 0, morningProject,
+                between(1, 4) == 1 ? QStringLiteral("Suunnittelupalaveri") : QString());
+        add(EventType::Out, at(day, lunchOut), 10, 0, QString(), 0, 0, at(day, lunchOut + 30));
+        add(EventType::In, at(day, lunchIn));
+        if (afternoonProject != 0 && afternoonProject != morningProject)
+            add(EventType::Allocation, at(day, lunchIn), 0, afternoonProject, QString(), between(1, 3));
+        add(EventType::Allocation, at(day, out), 0, 0);
+        add(EventType::Out, at(day, out), between(1, 8) == 1 ? 11 : 0);
+
+        if (between(1, 5) == 1 && kinds.contains(101))
+            add(EventType::Salary, at(day, out), 0, 0, QStringLiteral("Asiakaskäynti"), between(12, 85) * 60.0, 101);
+        if (out - in - 30 > 480 && kinds.contains(201))
+            add(EventType::Salary, at(day, out), 0, 0, QString(), double(out - in - 30 - 450), 201);
+        if (between(1, 20) == 1 && kinds.contains(102))
+            add(EventType::Salary, at(day, out), 0, 0, QStringLiteral("Koulutusmatka"), 60.0, 102);
+    }
+    // The sick notice: signed out in the morning with the sick code, back after the two days.
+    add(EventType::Out, at(sickFrom, 7 * 60 + 40), 13, 0, QStringLiteral("Flunssa"), 0, 0,
+        at(sickTo.addDays(1), 8 * 60));
+
+    db.Exec(QStringLiteral("INSERT INTO balances (person_id, balance_type, balance, bank) VALUES (?, 1, 95, 310)"
+                           " ON CONFLICT (person_id) DO UPDATE SET balance_type = 1, balance = 95, bank = 310"),
+            {personId});
+    db.Exec(QStringLiteral("UPDATE persons SET board_message = ? WHERE id = ?"),
+            {QStringLiteral("Tavoitettavissa puhelimella"), personId});
     transaction.Commit();
     return true;
 }

@@ -26,4 +26,10 @@ const QList<TAccount> &Accounts();
 // weeks from `today`. One transaction: a failure leaves the database empty as before.
 bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QString &passwordSalt, const QDate &today);
 
+// Two months of history up to `today` for the demo user: stamps with reason codes on working
+// days, allocations on several projects, salary events, a sick leave and a coming holiday,
+// daily requirements for the weeks around today and a balance. Only when the demo user exists
+// and has no events yet, so a demo database seeded before the history existed gets it too.
+bool SeedHistory(TServerDatabase &db, const QDate &today);
+
 } // namespace TDemoData

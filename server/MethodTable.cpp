@@ -24,6 +24,12 @@ QStringList TMethodTable::Names() const
     return names;
 }
 
+bool TMethodTable::IsMutating(const QString &qualifiedName) const
+{
+    const auto it = m_methods.constFind(qualifiedName);
+    return it != m_methods.constEnd() && it.value()->mutating;
+}
+
 QString TMethodTable::CallerKey(const TServerSession &session)
 {
     if (session.service)

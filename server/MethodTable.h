@@ -42,6 +42,7 @@ public:
     void Add(TMethodDef def);
     std::optional<TMethodHandler> Find(const QString &qualifiedName) const;
     QStringList Names() const;
+    bool IsMutating(const QString &qualifiedName) const;
 
     void SetClock(std::function<QDateTime()> nowUtc) { m_nowUtc = std::move(nowUtc); }
     QDateTime NowUtc() const { return m_nowUtc ? m_nowUtc() : QDateTime::currentDateTimeUtc(); }

@@ -189,6 +189,23 @@ const QList<QStringList> &Migrations()
                            " answer_elements INTEGER NOT NULL DEFAULT 4 CHECK (answer_elements BETWEEN 0 AND 4),"
                            " enabled INTEGER NOT NULL DEFAULT 1)"),
         },
+        // 3: the server's outgoing mail (kept, not sent), password renewals waiting for their
+        // first use, and an index for the latest stamp or allocation of a person.
+        {
+            QStringLiteral("CREATE TABLE outbox ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " recipient TEXT NOT NULL,"
+                           " subject TEXT NOT NULL,"
+                           " body TEXT NOT NULL,"
+                           " created_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE password_renewals ("
+                           " person_id INTEGER PRIMARY KEY REFERENCES persons(id),"
+                           " pw_salt BLOB NOT NULL,"
+                           " pw_key BLOB NOT NULL,"
+                           " pw_iterations INTEGER NOT NULL,"
+                           " created_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX events_person_type_time ON events (person_id, tyyppi, paiva)"),
+        },
     };
     return migrations;
 }

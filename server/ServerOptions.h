@@ -23,4 +23,10 @@ struct TServerOptions
     int mainPort = WireDefaults::DefaultServerPort;
     // PBKDF2 rounds for passwords set from now on; stored ones keep their own count.
     int passwordIterations = TPasswordHasher::DefaultIterations;
+
+    // Test hooks of the report download: a report of this many filler bytes instead of the
+    // rendered document (-1: off), and a stream shorter than its announced size by this many
+    // bytes (0: off).
+    qint64 reportTestSize = -1;
+    qint64 reportTestShortBy = 0;
 };

@@ -20,6 +20,8 @@ TTrackingBackend::TTrackingBackend(TServerDatabase &db, TServerOptions options)
 {
     RegisterServerMethods1();
     RegisterLeimausServerMethods();
+    RegisterTimekeepingMethods();
+    RegisterServerMethods1Timekeeping();
 }
 
 QString TTrackingBackend::BadCredentialsText()
@@ -99,18 +101,26 @@ TLoginWork TTrackingBackend::BeginLogin(const QString &user, const QString &pass
 
     // The hashing works on copies, on a worker thread; the answer is read back on this one.
     auto verified = std::make_shared<bool>(false);
+    auto renewed = std::make_shared<bool>(false);
     std::optional<TPasswordRecord> record;
-    if (person)
+    std::optional<TPasswordRecord> renewal;
+    if (person) {
         record = person->password;
+        renewal = PendingRenewal(person->id);
+    }
     TLoginWork work;
-    work.slow = [verified, record, password, hasher = m_hasher] {
+    work.slow = [verified, renewed, record, renewal, password, hasher = m_hasher] {
         // An unknown login costs the same work as a wrong password.
         if (record)
             *verified = hasher.Verify(*record, password);
         else
             hasher.Burn(password);
+        if (!*verified && renewal)
+            *renewed = hasher.Verify(*renewal, password);
     };
-    work.finish = [this, verified, person, login](TServerSession &session) {
+    work.finish = [this, verified, renewed, renewal, person, login](TServerSession &session) {
+        if (person && !*verified && *renewed)
+            *verified = AdoptRenewal(person->id, *renewal);
         if (!person || !*verified)
             throw TServerError{ServerErrorCode::BadCredentials, BadCredentialsText()};
         // Checked after the password, so that the answer does not reveal which accounts exist.
@@ -149,6 +159,7 @@ void TTrackingBackend::SessionClosed(const TServerSession &session)
 {
     QMutexLocker lock(&m_sessionsMutex);
     m_sessions.remove(session.sessionName);
+    m_salaryRanges.remove(session.sessionName);
 }
 
 std::optional<TMethodHandler> TTrackingBackend::FindMethod(const QString &qualifiedName) const

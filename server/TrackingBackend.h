@@ -5,6 +5,7 @@
 #include "ServerApi.h"
 #include "ServerOptions.h"
 
+#include <QDate>
 #include <QHash>
 #include <QMutex>
 
@@ -42,9 +43,24 @@ public:
     static QString BadCredentialsText();
     static QString NoAccessText();
 
+    // Whether a call of the method runs with the request log (a retry is answered from it).
+    bool IsMutating(const QString &qualifiedName) const { return m_methods.IsMutating(qualifiedName); }
+
 private:
     void RegisterServerMethods1();
     void RegisterLeimausServerMethods();
+
+    // ---- time-keeping methods (LeimausMethods.cpp, ServerMethods1Timekeeping.cpp) ----
+    void RegisterTimekeepingMethods();
+    void RegisterServerMethods1Timekeeping();
+    // Refuses a person number other than the caller's own.
+    static void RequireOwnHnro(const TCallContext &context, int hnro);
+    // Tells the person's other sessions that his stamps or allocations changed.
+    void NotifyPerson(const TCallContext &context) const;
+    // A password renewal the person has not used yet; taken over when it matches.
+    // A renewed password waiting for its first use (valid for a day), and its adoption.
+    std::optional<TPasswordRecord> PendingRenewal(int personId);
+    bool AdoptRenewal(int personId, const TPasswordRecord &renewal);
     void Notify(const QString &text) const;
     // Names and registers the session of a login that passed.
     void OpenSession(TServerSession &session, const QString &login);
@@ -58,4 +74,13 @@ private:
 
     mutable QMutex m_sessionsMutex;
     QHash<QString, int> m_sessions; // session name -> person id (0 for the service account)
+
+    // The person and days of a session's latest CalculateWorkTimes, for its GetSalaryEvents.
+    struct TSalaryRange
+    {
+        int personId = 0;
+        QDate from;
+        QDate to;
+    };
+    QHash<QString, TSalaryRange> m_salaryRanges; // by session name, under m_sessionsMutex
 };

@@ -3,6 +3,7 @@
 #include "AdminCommand.h"
 #include "CloudLookup.h"
 #include "DemoData.h"
+#include "FaultFront.h"
 #include "HttpServer.h"
 #include "HttpsServer.h"
 #include "PortLookupBackend.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -44,6 +46,7 @@ struct TProgramOptions
     std::optional<quint64> updateVersion;
     QString installer;
     QByteArray transportKey;
+    int faultDropEvery = 0;
     TServerOptions server;
 };
 
@@ -81,6 +84,11 @@ void PrintListening(const QString &what, const QHostAddress &address, quint16 po
 
 int main(int argc, char *argv[])
 {
+    // Without TZ the C library looks at /etc/localtime again for every local time it works out,
+    // which is most of a status query's cost; read it once (a change of the machine's zone then
+    // needs a restart).
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tikla-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));
@@ -145,6 +153,15 @@ int main(int argc, char *argv[])
     const auto iterationsOpt = option("password-iterations", "PBKDF2 rounds for passwords stored from now on.", "n",
                                       QString::number(TPasswordHasher::DefaultIterations));
     const auto printPortOpt = option("print-port", "Print the listening addresses and ports on standard output.");
+    // Testing
+    const auto faultOpt = option("fault-drop-after-commit",
+                                 "Testing: drop the connection instead of answering every Nth call of each mutating "
+                                 "method (its change is stored; 0: off).",
+                                 "n", QStringLiteral("0"));
+    const auto reportSizeOpt = option("report-test-size", "Testing: reports are this many filler bytes.", "bytes");
+    const auto reportShortOpt = option("report-test-short",
+                                       "Testing: reports announce this many bytes more than they send.", "bytes",
+                                       QStringLiteral("0"));
     // Administration
     const auto nameOpt = option("name", "user set: full name.", "name");
     const auto passwordStdinOpt = option("password-stdin", "user set: read the password from standard input.");
@@ -184,6 +201,17 @@ int main(int argc, char *argv[])
     options.server.passwordIterations = parser.value(iterationsOpt).toInt(&ok);
     if (!ok || options.server.passwordIterations < 1)
         return Usage(QStringLiteral("--password-iterations is not a positive number"));
+    options.faultDropEvery = parser.value(faultOpt).toInt(&ok);
+    if (!ok || options.faultDropEvery < 0)
+        return Usage(QStringLiteral("--fault-drop-after-commit is not a number"));
+    if (parser.isSet(reportSizeOpt)) {
+        options.server.reportTestSize = parser.value(reportSizeOpt).toLongLong(&ok);
+        if (!ok || options.server.reportTestSize < 0 || options.server.reportTestSize > (qint64(1) << 30))
+            return Usage(QStringLiteral("--report-test-size is not a size"));
+    }
+    options.server.reportTestShortBy = parser.value(reportShortOpt).toLongLong(&ok);
+    if (!ok || options.server.reportTestShortBy < 0)
+        return Usage(QStringLiteral("--report-test-short is not a size"));
     options.server.productVersion = parser.value(productOpt);
     std::optional<QString> requestedSalt;
     if (parser.isSet(saltOpt))
@@ -246,6 +274,8 @@ int main(int argc, char *argv[])
         options.server.passwordSalt = db->UsePasswordSalt(requestedSalt, defaults.passwordSalt);
         if (options.demo && TDemoData::SeedIfEmpty(*db, hasher, options.server.passwordSalt, QDate::currentDate()))
             Err() << "tikla-server: demo data seeded into " << db->Path() << '\n';
+        else if (options.demo && TDemoData::SeedHistory(*db, QDate::currentDate()))
+            Err() << "tikla-server: demo history seeded into " << db->Path() << '\n';
         db->PruneRequestLog(QDateTime::currentDateTimeUtc().addDays(-RequestLogDays));
     } catch (const TDatabaseError &error) {
         Err() << "tikla-server: " << error.Message() << '\n';
@@ -267,17 +297,35 @@ int main(int argc, char *argv[])
     TTrackingBackend backend(*db, options.server);
     TServerCore core(backend, coreOptions);
     backend.SetNotifier(core.Notifier());
-    if (!core.Listen(options.listen, options.port)) {
-        Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
+    // With the fault switch the core listens on loopback behind the front, which takes the
+    // clients' connections in its place.
+    std::unique_ptr<TFaultFront> front;
+    const QHostAddress coreAddress = options.faultDropEvery > 0 ? QHostAddress(QHostAddress::LocalHost) : options.listen;
+    const quint16 corePort = options.faultDropEvery > 0 ? 0 : options.port;
+    if (!core.Listen(coreAddress, corePort)) {
+        Err() << "tikla-server: cannot listen on " << coreAddress.toString() << ':' << corePort << ": "
               << core.ErrorString() << '\n';
         return 1;
     }
+    if (options.faultDropEvery > 0) {
+        front = std::make_unique<TFaultFront>(core.Port(), options.transportKey, options.faultDropEvery,
+                                              [&backend](const QString &method) { return backend.IsMutating(method); });
+        if (!front->Listen(options.listen, options.port)) {
+            Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
+                  << front->ErrorString() << '\n';
+            return 1;
+        }
+        Err() << "tikla-server: fault switch on: every " << options.faultDropEvery
+              << ". answer of each mutating method is lost after its commit\n";
+        Err().flush();
+    }
     if (options.printPort)
-        PrintListening(QStringLiteral("listening"), core.Address(), core.Port());
+        PrintListening(QStringLiteral("listening"), front ? front->Address() : core.Address(),
+                       front ? front->Port() : core.Port());
 
     // The port lookup service: its own listener, without the transport filter.
     TServerOptions lookupOptions = options.server;
-    lookupOptions.mainPort = core.Port();
+    lookupOptions.mainPort = front ? front->Port() : core.Port();
     TPortLookupBackend lookupBackend(*db, lookupOptions);
     std::unique_ptr<TServerCore> lookupCore;
     if (options.portLookupPort != 0) {
@@ -328,6 +376,39 @@ int main(int argc, char *argv[])
             PrintListening(QStringLiteral("cloud lookup listening"), options.listen, cloud->Port());
     }
 
+    // Checkpoints of the write-ahead log on a thread of their own: a commit that has to run one
+    // itself waits for the disk to sync, which on a busy server shows as a stall of every
+    // client. The core's connection leaves them to this thread unless the log grows large.
+    QThread checkpointThread;
+    checkpointThread.setObjectName(QStringLiteral("checkpoint"));
+    QTimer checkpointTimer;
+    checkpointTimer.setInterval(200);
+    checkpointTimer.moveToThread(&checkpointThread);
+    QObject::connect(&checkpointTimer, &QTimer::timeout, [&db] {
+        try {
+            db->Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const TDatabaseError &) {
+            // Busy now; the next turn tries again.
+        }
+    });
+    QObject::connect(&checkpointThread, &QThread::started, &checkpointTimer, qOverload<>(&QTimer::start));
+    QObject::connect(&checkpointThread, &QThread::finished, &checkpointTimer, &QTimer::stop);
+    try {
+        db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 20000"));
+    } catch (const TDatabaseError &error) {
+        Err() << "tikla-server: " << error.Message() << '\n';
+    }
+    checkpointThread.start();
+    struct TStopCheckpoints
+    {
+        QThread &thread;
+        ~TStopCheckpoints()
+        {
+            thread.quit();
+            thread.wait();
+        }
+    } stopCheckpoints{checkpointThread};
+
     QTimer pruneTimer;
     pruneTimer.setInterval(60 * 60 * 1000);
     QObject::connect(&pruneTimer, &QTimer::timeout, [&db] {
@@ -348,6 +429,8 @@ int main(int argc, char *argv[])
             return;
         }
         stopping = true;
+        if (front)
+            front->Close();
         http.Close();
         if (cloud)
             cloud->Close();

@@ -5,6 +5,7 @@
 namespace {
 QMutex g_mutex;
 std::function<QDateTime()> g_source;
+std::optional<QTimeZone> g_zone;
 } // namespace
 
 QDateTime TClock::now()
@@ -22,4 +23,16 @@ void TClock::setSource(std::function<QDateTime()> source)
 {
     QMutexLocker lock(&g_mutex);
     g_source = std::move(source);
+}
+
+QTimeZone TClock::timeZone()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_zone ? *g_zone : QTimeZone::systemTimeZone();
+}
+
+void TClock::setTimeZone(std::optional<QTimeZone> zone)
+{
+    QMutexLocker lock(&g_mutex);
+    g_zone = std::move(zone);
 }

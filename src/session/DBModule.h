@@ -8,6 +8,7 @@
 #include "session/SessionTypes.h"
 #include "session/TiklaServerMethodsClient.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,7 @@
 #include <optional>
 
 class QTimer;
+class QUrl;
 class TMappedPortTCP;
 class TProxyContext;
 class TCallbackChannelManager;
@@ -240,6 +242,110 @@ public:
 
     // The session's connection, connected first when it is not (for the proxies).
     TDataSnapConnection *GetConnection();
+
+    // =========================================================================================
+    // Time-keeping operations (src/timekeeping). Unless noted, each runs its remote calls in
+    // the operation retry loop (RunOperation): at most five passes, reconnecting in between;
+    // a server error is shown once through OnException and ends the operation; the answer is
+    // the server's, or false when no call could be made. Every operation carries one request
+    // id for all its passes, so the server answers a repeated stamp from its record.
+    // =========================================================================================
+
+    // Callbacks of the report download.
+    using TSetProgress = std::function<void(int Position, int Min, int Max, const QString &Msg)>;
+    using TUpdateProgress = std::function<bool(int Position, const QString &Msg)>;
+    using TCompleteProc = std::function<void(const QString &FileName)>;
+    using TExceptionProc = std::function<void(std::exception_ptr E)>;
+    using TResultProc = std::function<void(bool Result)>;
+
+    // Opens an address in the user's browser; the user interface sets it (the core has no
+    // desktop services). Used by ResetPassword in cloud mode.
+    std::function<void(const QUrl &Url)> OnOpenUrl;
+
+    // The operation retry loop around `Body`, which gets a fresh proxy of the server class
+    // TProxy for every pass. `Reconnect` replaces the plain connect between passes.
+    template<typename TProxy, typename TBody>
+    bool RunOperation(TBody &&Body, const std::function<void()> &Reconnect = {})
+    {
+        return RetryLoop([this, &Body] {
+            TProxy proxy(FDBConnection);
+            return bool(Body(proxy));
+        }, Reconnect);
+    }
+
+    // -- sign-in, sign-out, absence notices, presence board (DBModuleSigning.cpp) --
+    bool Sign(bool Direction, int Code, int Code2, const QDateTime &ReturnTime, const QString &Comment);
+    bool SignIn(int Code, const QString &Comment);
+    bool SignOut(int Code, int Code2, const QDateTime &ReturnTime, const QString &Comment);
+    bool SignIn(int Hnro, int Code, const QDateTime &Time, const QString &Comment);
+    bool SignOut(int Hnro, int Code, int Code2, const QDateTime &Time, const QDateTime &ReturnTime,
+                 const QString &Comment);
+    // Runs the sign-out on a thread of its own and hands the result to AResultProc on the main
+    // thread; never throws.
+    void AsyncSignOut(int Hnro, int Code, int Code2, const QDateTime &Time, const QDateTime &ReturnTime,
+                      TResultProc AResultProc);
+    // Reads the server time first (no retry loop; its failure is thrown).
+    void AsyncSignOut(int Code, int Code2, const QDateTime &ReturnTime, TResultProc AResultProc);
+    // No retry loop: failures are thrown.
+    bool NotifyAbsence(int Code, const QDateTime &ReturnTime, const QString &AMsg, const QString &AEinfoMsg);
+    bool AnnounceAbsence(int Code, const QDateTime &ReturnTime, const QString &AMessage, const QString &AEinfo);
+    bool Absence(int Hnro, int Code, const QDateTime &Time, const QDateTime &ReturnTime, const QString &AMessage,
+                 const QString &AEinfo);
+    bool SendMessage(const QString &Msg);
+
+    // -- status and figures (DBModuleStatus.cpp) --
+    bool GetPersonStatus(int Hnro, int &Status, int &Direction, QDateTime &Time, int &Code, QString &CodeCaption,
+                         QDateTime &ReturnTime, QString &Msg);
+    bool QueryWorkTimeEx(int &Direction, QDateTime &Last, int &Code, int &Today, int &Required, int &BalanceType,
+                         int &Balance);
+    bool QueryWorkTime(int &Direction, QDateTime &Last, int &Code, int &Today, int &Required, int &BalanceType,
+                       int &Balance);
+    // No retry loop: failures are thrown.
+    bool GetWorktimeBankBalance(int Hnro, int &Balance);
+    QDateTime GetServerDateTime();
+    // Makes no call and answers false; the stamp editing window reads the figures itself.
+    bool CalculateWorkTimes(int Hnro, const QDateTime &Date, int &Required, int &Hours, int &Difference,
+                            int &Balance);
+    // The offset a stamp carries: "-" or "+" and the whole minutes of the offset from UTC
+    // (format "%4.4d"); from the workstation's zone at this moment (TClock).
+    static QString TimeZoneText();
+    static QString TimeZoneText(int OffsetSeconds);
+
+    // -- allocations (DBModuleProjects.cpp) --
+    bool OpenProject(const QString &BarCode, const QString &Comment, double Count);
+    bool OpenProject(int Hnro, const QDateTime &Time, const QString &BarCode, const QString &Comment, double Count);
+    // Allocates to the all-zero barcode.
+    bool CloseProject(const QString &Comment, double Count);
+    // A loop of its own: -1 when no call succeeded; errors are not shown.
+    int ProjectReady(int Project);
+    bool GetLatestProject(int Hnro, int &ID, QDateTime &Time, bool &Closed, bool &Ready, double &Amount,
+                          QString &BarCode, QString &ProjectCode, QString &ProjectCaption, QString &Comment,
+                          QString &Msg, QDateTime &StartDate, QDateTime &EndDate);
+    // The length of a barcode ("Id length" of the code configuration); 0 when unknown.
+    int CodesIdLength();
+
+    // -- salary events (DBModuleSalary.cpp) --
+    bool SalaryEvent(int Code, int Amount, const QString &Comment);
+    bool SalaryEvent(int Hnro, int Code, int Amount, const QDateTime &Time, const QString &Comment);
+    bool AddSalaryEvent(int Code, double Amount);
+    bool AddSalaryEvent(int Hnro, int Code, double Amount, const QDateTime &Time);
+
+    // -- reports and passwords (DBModuleReports.cpp) --
+    // Runs on a worker thread; the outcome travels through the callbacks; always false.
+    bool DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateTime &DateTo, TSetProgress AOnStartup,
+                        TUpdateProgress AOnProgress, TCompleteProc AOnComplete, TExceptionProc AOnError);
+    bool DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateTime &DateTo, const QString &FileName);
+    bool ChangePassword(const QString &OldPassword, const QString &NewPassword);
+    // Throws when the server cannot be reached.
+    bool ResetPassword(const QString &Email);
+    // Never throws.
+    bool RenewPassword(const QString &Host, const QString &Port, const QString &Email);
+
+private:
+    // ---- time-keeping helpers (src/timekeeping) ----
+    bool RetryLoop(const std::function<bool()> &Attempt, const std::function<void()> &Reconnect);
+    bool OpenProjectWith(const std::function<QString()> &BarCode, const QString &Comment, double Count);
+    bool GenerateNewPassword(const QString &Host, const QString &Port, const QString &Email);
 
 private:
     // ---- session lifecycle (DBModuleSession.cpp) ----
