@@ -129,8 +129,8 @@ void TClientDataSet::StartInsert(bool append)
     m_bufferExtra.assign(m_fields.size(), QVariant());
     m_bufferExtraSet.assign(m_fields.size(), 0);
     m_editRow = -1;
-    m_state = TDataSetState::Insert;
-    AddPendingRow(at);
+    AddPendingRow(at); // enters the insert state
+
     try {
         if (OnNewRecord)
             OnNewRecord(*this);

@@ -233,6 +233,7 @@ void TClientDataSet::AddPendingRow(int viewIndex)
     Notify([viewIndex](IDataSetObserver *o) { o->DataSetRowAboutToBeInserted(viewIndex); });
     m_pendingAt = viewIndex;
     m_cur = viewIndex;
+    m_state = TDataSetState::Insert;
     m_bof = m_eof = false;
     Notify([viewIndex](IDataSetObserver *o) { o->DataSetRowInserted(viewIndex); });
     Notify([this](IDataSetObserver *o) { o->DataSetCurrentChanged(m_cur); });
