@@ -60,6 +60,36 @@ bool Compatible(TFieldType field, TWireFieldType column)
     return false;
 }
 
+// A cell already in the form its column stores, as the wire's cells of the same kind are:
+// taken as it is, which saves a conversion per cell when many rows arrive. Date-times
+// of any time spec qualify: the column keeps their date and time as they stand.
+bool NativeCell(TFieldType type, const QVariant &cell)
+{
+    if (!cell.isValid())
+        return true;
+    switch (type) {
+    case TFieldType::Integer:
+    case TFieldType::AutoInc:
+        return cell.metaType().id() == QMetaType::Int;
+    case TFieldType::LargeInt:
+        return cell.metaType().id() == QMetaType::LongLong;
+    case TFieldType::Float:
+        return cell.metaType().id() == QMetaType::Double;
+    case TFieldType::Boolean:
+        return cell.metaType().id() == QMetaType::Bool;
+    case TFieldType::Text:
+    case TFieldType::Memo:
+        return cell.metaType().id() == QMetaType::QString;
+    case TFieldType::DateTime:
+        return cell.metaType().id() == QMetaType::QDateTime && cell.toDateTime().isValid();
+    case TFieldType::Blob:
+        return cell.metaType().id() == QMetaType::QByteArray;
+    case TFieldType::Date:
+        return false;
+    }
+    return false;
+}
+
 QString KeyText(const QList<TField *> &fields, const QVariantList &values)
 {
     QString key;
@@ -411,12 +441,17 @@ TClientDataSet::TLoadedRows TClientDataSet::ReadTable(const TWireTable &table) c
         QVariantList row;
         row.reserve(loaded.columns.size());
         for (qsizetype c = 0; c < loaded.columns.size(); ++c) {
+            const QVariant &cell = cells.value(c);
+            if (NativeCell(loaded.columns[c].type, cell)) {
+                row.append(cell);
+                continue;
+            }
             bool ok = false;
-            row.append(TField::ConvertValue(loaded.columns[c].type, cells.value(c), &ok));
+            row.append(TField::ConvertValue(loaded.columns[c].type, cell, &ok));
             if (!ok)
                 throw EDataSetError(QStringLiteral("Row %1 of '%2': '%3' is not a valid %4 value for field '%5'.")
                                         .arg(r)
-                                        .arg(m_name, cells.value(c).toString(), TField::TypeName(loaded.columns[c].type),
+                                        .arg(m_name, cell.toString(), TField::TypeName(loaded.columns[c].type),
                                              loaded.columns[c].name));
         }
         loaded.rows.push_back(std::move(row));
@@ -432,7 +467,8 @@ TWireTable TClientDataSet::FetchTable()
     if (BeforeGetRecords)
         BeforeGetRecords(*this, ownerData);
     const TWireFetchResult result = m_provider->Fetch(m_providerName, ownerData);
-    TWireTable table = TWireTable::FromJson(result.table);
+    // Read as UTC: the same wall-clock dates and times, without a time-zone lookup per cell.
+    TWireTable table = TWireTable::FromJson(result.table, Qt::UTC);
     m_ownerData = result.ownerData;
     return table;
 }
@@ -476,6 +512,7 @@ void TClientDataSet::Deactivate()
     m_state = TDataSetState::Inactive;
     m_view.clear();
     m_ordered.clear();
+    m_orderedValid = false;
     m_cur = -1;
     m_bof = m_eof = true;
     m_pendingAt = -1;

@@ -320,6 +320,7 @@ private:
     // m_view the rows that pass the filter, in order. The row being inserted shows at
     // display row m_pendingAt, before m_view[m_pendingAt].
     std::vector<int> m_ordered;
+    bool m_orderedValid = false;
     std::vector<int> m_view;
     int m_pendingAt = -1;
     int m_cur = -1;

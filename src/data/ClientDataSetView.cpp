@@ -15,6 +15,7 @@
 void TClientDataSet::CompileOrder()
 {
     m_sortKeys.reset();
+    m_orderedValid = false;
     if (!m_store)
         return;
     if (!m_indexName.isEmpty()) {
@@ -79,21 +80,35 @@ void TClientDataSet::RebuildView(TKeep keep)
     const int keepRow = (keep == TKeep::Row && m_cur >= 0) ? DisplayToRow(m_cur) : -1;
     const int keepIndex = m_cur;
     Notify([](IDataSetObserver *o) { o->DataSetAboutToReset(); });
-    m_ordered.clear();
     m_view.clear();
     ++m_viewVersion;
     try {
         const std::vector<int> &order = m_store->Order();
-        if (m_sortKeys) {
+        if (!m_sortKeys) {
+            m_ordered.clear();
+            m_orderedValid = false;
+        } else if (!m_orderedValid) {
+            // Sorted once per index; edits keep it sorted, and a new filter only walks it.
+            m_ordered.clear();
             m_ordered.reserve(order.size());
             for (int row : order)
                 if (m_store->IsVisible(row))
                     m_ordered.push_back(row);
             m_sortKeys->Sort(m_ordered);
-            m_view.reserve(m_ordered.size());
+            m_orderedValid = true;
+        }
+        if (m_sortKeys && m_filtered) {
+            // Test the rows in the order they are stored, which reads the columns front to
+            // back, then pick the passing ones in the index's order.
+            std::vector<char> passes(size_t(m_store->RowIdLimit()), 0);
+            for (int row = 0; row < m_store->RowIdLimit(); ++row)
+                if (m_store->IsVisible(row))
+                    passes[size_t(row)] = PassesFilter(row) ? 1 : 0;
             for (int row : m_ordered)
-                if (PassesFilter(row))
+                if (passes[size_t(row)])
                     m_view.push_back(row);
+        } else if (m_sortKeys) {
+            m_view = m_ordered;
         } else {
             m_view.reserve(order.size());
             for (int row : order)
@@ -370,6 +385,7 @@ void TClientDataSet::StoreReset()
         m_pendingAt = -1;
         SetState(TDataSetState::Browse);
     }
+    m_orderedValid = false;
     RebuildView(TKeep::Index);
 }
 
@@ -701,6 +717,7 @@ void TClientDataSet::SetIndexName(const QString &name)
     m_indexName = name;
     m_indexFieldNames.clear();
     m_sortKeys = keys;
+    m_orderedValid = false;
     if (Active())
         RebuildView(TKeep::Row);
 }
@@ -719,6 +736,7 @@ void TClientDataSet::SetIndexFieldNames(const QString &fields)
     m_indexFieldNames = fields;
     m_indexName.clear();
     m_sortKeys = keys;
+    m_orderedValid = false;
     if (Active())
         RebuildView(TKeep::Row);
 }

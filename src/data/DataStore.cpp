@@ -1,5 +1,7 @@
 #include "data/DataStore.h"
 
+#include "data/TextFold.h"
+
 #include <QTime>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ QVariant TColumn::Value(int row) const
         return QVariant(m_reals[r]);
     case TFieldType::Text:
     case TFieldType::Memo:
-        return QVariant(m_texts[r]);
+        return QVariant(Text(row).toString());
     case TFieldType::Blob:
         return QVariant(m_bytes[r]);
     }
@@ -118,10 +120,11 @@ void TColumn::Store(size_t r, const QVariant &value)
         m_reals[r] = null ? 0.0 : value.toDouble();
         break;
     case TStorage::Text:
-        m_texts[r] = null ? QString() : value.toString();
-        if (r < m_foldedValid.size() && m_foldedValid[r]) {
-            m_foldedValid[r] = 0;
-            m_folded[r] = QString();
+        if (null) {
+            StoreText(r, QStringView());
+        } else {
+            const QString text = value.toString();
+            StoreText(r, text);
         }
         break;
     case TStorage::Bytes:
@@ -142,7 +145,7 @@ void TColumn::Append(const QVariant &value)
         m_reals.push_back(0.0);
         break;
     case TStorage::Text:
-        m_texts.emplace_back();
+        m_spans.emplace_back();
         break;
     case TStorage::Bytes:
         m_bytes.emplace_back();
@@ -167,7 +170,7 @@ void TColumn::Reserve(int rows)
         m_reals.reserve(size_t(rows));
         break;
     case TStorage::Text:
-        m_texts.reserve(size_t(rows));
+        m_spans.reserve(size_t(rows));
         break;
     case TStorage::Bytes:
         m_bytes.reserve(size_t(rows));
@@ -180,24 +183,58 @@ void TColumn::Clear()
     m_null.clear();
     m_ints.clear();
     m_reals.clear();
-    m_texts.clear();
     m_bytes.clear();
+    m_chars.clear();
+    m_spans.clear();
+    m_garbage = 0;
     m_folded.clear();
-    m_foldedValid.clear();
+    m_foldedValid = false;
 }
 
-const QString &TColumn::Folded(int row) const
+void TColumn::StoreText(size_t row, QStringView text)
 {
-    const size_t r = size_t(row);
-    if (m_folded.size() < m_texts.size()) {
-        m_folded.resize(m_texts.size());
-        m_foldedValid.resize(m_texts.size(), 0);
+    TSpan &span = m_spans[row];
+    const qsizetype length = text.size();
+    if (length <= span.length && length > 0) {
+        // Fits where the old value was.
+        m_garbage += span.length - length;
+    } else {
+        m_garbage += span.length;
+        span.offset = qsizetype(m_chars.size());
+        m_chars.resize(m_chars.size() + size_t(length));
+        if (m_foldedValid)
+            m_folded.resize(m_chars.size());
     }
-    if (!m_foldedValid[r]) {
-        m_folded[r] = m_texts[r].toCaseFolded();
-        m_foldedValid[r] = 1;
+    span.length = length;
+    std::copy(text.utf16(), text.utf16() + length, reinterpret_cast<ushort *>(m_chars.data() + span.offset));
+    if (m_foldedValid)
+        for (qsizetype i = 0; i < length; ++i)
+            m_folded[size_t(span.offset + i)] = FoldUnit(m_chars[size_t(span.offset + i)]);
+    if (m_garbage > 4096 && m_garbage * 2 > qsizetype(m_chars.size())) {
+        std::vector<char16_t> packed;
+        packed.reserve(m_chars.size() - size_t(m_garbage));
+        for (TSpan &each : m_spans) {
+            const qsizetype offset = qsizetype(packed.size());
+            packed.insert(packed.end(), m_chars.begin() + each.offset, m_chars.begin() + each.offset + each.length);
+            each.offset = offset;
+        }
+        m_chars.swap(packed);
+        m_garbage = 0;
+        m_folded.clear();
+        m_foldedValid = false;
     }
-    return m_folded[r];
+}
+
+QStringView TColumn::Folded(int row) const
+{
+    if (!m_foldedValid) {
+        m_folded.resize(m_chars.size());
+        for (size_t i = 0; i < m_chars.size(); ++i)
+            m_folded[i] = FoldUnit(m_chars[i]);
+        m_foldedValid = true;
+    }
+    const TSpan &span = m_spans[size_t(row)];
+    return QStringView(m_folded.data() + span.offset, span.length);
 }
 
 // ---- TDataStore ---------------------------------------------------------------------------

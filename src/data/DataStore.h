@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
@@ -42,9 +43,14 @@ public:
 
     qint64 Int(int row) const { return m_ints[size_t(row)]; }
     double Real(int row) const { return m_reals[size_t(row)]; }
-    const QString &Text(int row) const { return m_texts[size_t(row)]; }
-    // The text case-folded, computed once per value and kept until the value changes.
-    const QString &Folded(int row) const;
+    // Views of the text in place, valid until the column changes.
+    QStringView Text(int row) const
+    {
+        const TSpan &span = m_spans[size_t(row)];
+        return QStringView(m_chars.data() + span.offset, span.length);
+    }
+    // The text case-folded (FoldUnit), from a copy of the column made on first use.
+    QStringView Folded(int row) const;
     const QByteArray &Bytes(int row) const { return m_bytes[size_t(row)]; }
 
     // Wall-clock milliseconds since 1899-12-30 00:00: the stored form of dates.
@@ -60,13 +66,25 @@ private:
     TFieldType m_type;
     int m_size;
     TStorage m_storage;
+    void StoreText(size_t row, QStringView text);
+
     std::vector<char> m_null;
     std::vector<qint64> m_ints;
     std::vector<double> m_reals;
-    std::vector<QString> m_texts;
     std::vector<QByteArray> m_bytes;
-    mutable std::vector<QString> m_folded;
-    mutable std::vector<char> m_foldedValid;
+    // Texts one after another in one buffer, so that a search over many rows reads memory
+    // in order; a longer new value goes to the end and the buffer is compacted when half of
+    // it is left-over space.
+    struct TSpan
+    {
+        qsizetype offset = 0;
+        qsizetype length = 0;
+    };
+    std::vector<char16_t> m_chars;
+    std::vector<TSpan> m_spans;
+    qsizetype m_garbage = 0;
+    mutable std::vector<char16_t> m_folded; // lines up with m_chars when not empty
+    mutable bool m_foldedValid = false;
 };
 
 struct TColumnDef

@@ -3,6 +3,7 @@
 #include "data/ClientDataSet.h"
 #include "data/DataSetErrors.h"
 #include "data/DataStore.h"
+#include "data/TextFold.h"
 
 #include <QStringView>
 
@@ -112,14 +113,21 @@ int Order(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+inline char16_t Fold(char16_t c)
+{
+    return FoldUnit(c);
+}
+
 // A LIKE pattern with % (any run of characters) and _ (one character), sorted by shape so
-// that the common searches ("%text%", "text%") run as a plain search.
+// that the common searches ("%text%", "text%") run as a plain search. Without regard to case
+// the pattern is folded once and the texts as they are read, without copies.
 class TLikePattern
 {
 public:
-    void Compile(const QString &pattern)
+    void Compile(const QString &pattern, Qt::CaseSensitivity cs)
     {
-        m_pattern = pattern;
+        m_cs = cs;
+        m_pattern = cs == Qt::CaseInsensitive ? FoldText(pattern) : pattern;
         const bool hasOne = pattern.contains(QLatin1Char('_'));
         const bool leading = pattern.startsWith(QLatin1Char('%'));
         const bool trailing = pattern.endsWith(QLatin1Char('%')) && pattern.size() > (leading ? 1 : 0);
@@ -132,7 +140,7 @@ public:
             m_shape = TShape::General;
             return;
         }
-        m_literal = pattern.mid(leading ? 1 : 0, pattern.size() - (leading ? 1 : 0) - (trailing ? 1 : 0));
+        m_literal = m_pattern.mid(leading ? 1 : 0, pattern.size() - (leading ? 1 : 0) - (trailing ? 1 : 0));
         m_shape = leading && trailing ? TShape::Contains
                   : leading           ? TShape::Suffix
                   : trailing          ? TShape::Prefix
@@ -141,6 +149,8 @@ public:
 
     bool Match(QStringView text) const
     {
+        if (m_cs == Qt::CaseInsensitive)
+            return MatchFolding(text);
         switch (m_shape) {
         case TShape::Any:
             return true;
@@ -153,20 +163,22 @@ public:
         case TShape::Contains:
             return text.contains(m_literal);
         case TShape::General:
-            return General(text, m_pattern);
+            return General(text, m_pattern, false);
         }
         return false;
     }
 
-    static bool General(QStringView text, QStringView pattern)
+    // `pattern` folded already when `fold` is set.
+    static bool General(QStringView text, QStringView pattern, bool fold)
     {
         // Iterative matching that goes back to the latest % on a mismatch.
         qsizetype t = 0, p = 0, starP = -1, starT = 0;
         while (t < text.size()) {
+            const char16_t c = fold ? Fold(text[t].unicode()) : text[t].unicode();
             if (p < pattern.size() && pattern[p] == QLatin1Char('%')) {
                 starP = p++;
                 starT = t;
-            } else if (p < pattern.size() && (pattern[p] == QLatin1Char('_') || pattern[p] == text[t])) {
+            } else if (p < pattern.size() && (pattern[p] == QLatin1Char('_') || pattern[p].unicode() == c)) {
                 ++p;
                 ++t;
             } else if (starP >= 0) {
@@ -182,8 +194,60 @@ public:
     }
 
 private:
+    static bool EqualFolded(const char16_t *text, const char16_t *folded, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size; ++i)
+            if (Fold(text[i]) != folded[i])
+                return false;
+        return true;
+    }
+
+    bool MatchFolding(QStringView text) const
+    {
+        const char16_t *t = reinterpret_cast<const char16_t *>(text.utf16());
+        const qsizetype n = text.size();
+        const char16_t *l = reinterpret_cast<const char16_t *>(m_literal.utf16());
+        const qsizetype m = m_literal.size();
+        switch (m_shape) {
+        case TShape::Any:
+            return true;
+        case TShape::Exact:
+            return n == m && EqualFolded(t, l, m);
+        case TShape::Prefix:
+            return n >= m && EqualFolded(t, l, m);
+        case TShape::Suffix:
+            return n >= m && EqualFolded(t + n - m, l, m);
+        case TShape::Contains: {
+            if (m == 0)
+                return true;
+            const char16_t first = l[0];
+            const qsizetype last = n - m;
+            if (first < 0x80) {
+                // Most searches begin with an ASCII character: look for both of its cases
+                // and fold only the characters beyond ASCII.
+                const char16_t upper = (first >= u'a' && first <= u'z') ? char16_t(first - 32) : first;
+                for (qsizetype i = 0; i <= last; ++i) {
+                    const char16_t c = t[i];
+                    if ((c == first || c == upper || (c >= 0x80 && Fold(c) == first))
+                        && EqualFolded(t + i + 1, l + 1, m - 1))
+                        return true;
+                }
+                return false;
+            }
+            for (qsizetype i = 0; i <= last; ++i)
+                if (Fold(t[i]) == first && EqualFolded(t + i + 1, l + 1, m - 1))
+                    return true;
+            return false;
+        }
+        case TShape::General:
+            return General(text, m_pattern, true);
+        }
+        return false;
+    }
+
     enum class TShape { Any, Exact, Prefix, Suffix, Contains, General };
     TShape m_shape = TShape::General;
+    Qt::CaseSensitivity m_cs = Qt::CaseSensitive;
     QString m_pattern;
     QString m_literal;
 };
@@ -271,19 +335,20 @@ struct TFieldNode : TNode
         case TColumn::TStorage::Real:
             return TValue::Number(column->Real(row));
         case TColumn::TStorage::Text:
-            return TValue::Text(column->Text(row));
+            return TValue::Text(column->Text(row).toString());
         case TColumn::TStorage::Bytes:
             return TValue::Text(QString::fromUtf8(column->Bytes(row)));
         }
         return TValue::Null();
     }
 
-    // The text of a text column without copying it; nullptr for null or other fields.
-    const QString *TextRef(int row, bool folded) const
+    // The text of a text column without copying it; false for null.
+    bool TextView(int row, QStringView &text) const
     {
-        if (!column || column->Storage() != TColumn::TStorage::Text || column->IsNull(row))
-            return nullptr;
-        return folded ? &column->Folded(row) : &column->Text(row);
+        if (column->IsNull(row))
+            return false;
+        text = column->Text(row);
+        return true;
     }
     bool HasTextColumn() const { return column && column->Storage() == TColumn::TStorage::Text; }
 
@@ -531,8 +596,7 @@ struct TLikeNode : TNode
         if (constant) {
             const TValue value = static_cast<TLiteralNode &>(*pattern).value;
             constantNull = value.kind == TKind::Null;
-            const QString text = TextOf(value);
-            compiled.Compile(caseInsensitive ? text.toCaseFolded() : text);
+            compiled.Compile(TextOf(value), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
         }
         fieldOperand = dynamic_cast<TFieldNode *>(operand.get());
         if (fieldOperand && !fieldOperand->HasTextColumn())
@@ -544,22 +608,21 @@ struct TLikeNode : TNode
             return TValue::Null();
         if (fieldOperand && constant) {
             // The common case: a text column against a fixed pattern, without copies.
-            const QString *text = fieldOperand->TextRef(row, caseInsensitive);
-            if (!text)
+            QStringView text;
+            if (!fieldOperand->TextView(row, text))
                 return TValue::Null();
-            return TValue::Bool(compiled.Match(*text) != negate);
+            return TValue::Bool(compiled.Match(text) != negate);
         }
         const TValue v = operand->Eval(ds, row);
         if (v.kind == TKind::Null)
             return TValue::Null();
-        const QString text = caseInsensitive ? TextOf(v).toCaseFolded() : TextOf(v);
         if (constant)
-            return TValue::Bool(compiled.Match(text) != negate);
+            return TValue::Bool(compiled.Match(TextOf(v)) != negate);
         const TValue p = pattern->Eval(ds, row);
         if (p.kind == TKind::Null)
             return TValue::Null();
-        const QString patternText = caseInsensitive ? TextOf(p).toCaseFolded() : TextOf(p);
-        return TValue::Bool(TLikePattern::General(text, patternText) != negate);
+        const QString patternText = caseInsensitive ? FoldText(TextOf(p)) : TextOf(p);
+        return TValue::Bool(TLikePattern::General(TextOf(v), patternText, caseInsensitive) != negate);
     }
     TKind Kind() const override { return TKind::Bool; }
     void CollectFields(QStringList &names) const override

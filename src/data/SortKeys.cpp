@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -96,7 +97,107 @@ int TSortKeys::Compare(int a, int b) const
     return 0;
 }
 
+int TSortKeys::Words(int key, int row, quint64 *words, bool &exact) const
+{
+    // Unsigned numbers whose order agrees with the key's order wherever they differ; `exact`
+    // when equal numbers also mean equal keys, so that the next key may follow. Bit 63 of
+    // the first number is clear for null (nulls first); descending inverts the numbers.
+    // Rows whose numbers are equal are all exact or all not, so that the numbers of later
+    // keys only ever meet numbers of the same key.
+    const TColumn &column = *m_columns[size_t(key)];
+    constexpr quint64 Marker = quint64(1) << 63;
+    const int count = column.Storage() == TColumn::TStorage::Text ? 2 : 1;
+    exact = column.Storage() == TColumn::TStorage::Int || column.Storage() == TColumn::TStorage::Text;
+    words[0] = 0;
+    words[1] = 0;
+    if (!column.IsNull(row)) {
+        switch (column.Storage()) {
+        case TColumn::TStorage::Int: {
+            const qint64 value = column.Int(row);
+            constexpr qint64 Half = qint64(1) << 61;
+            if (value >= -Half && value < Half) {
+                words[0] = Marker | (quint64(value + Half) + 1);
+            } else {
+                words[0] = Marker | (value < 0 ? 0 : (quint64(1) << 62) + 1);
+                exact = false;
+            }
+            break;
+        }
+        case TColumn::TStorage::Real: {
+            const double value = column.Real(row) + 0.0; // -0 sorts as 0
+            quint64 bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            bits = (bits & Marker) ? ~bits : bits | Marker;
+            words[0] = Marker | (bits >> 1);
+            break;
+        }
+        case TColumn::TStorage::Text: {
+            // Eight UTF-16 units, four of 15 bits to a number, each unit plus one so that the
+            // end of a shorter text (0) sorts first. Units from 0x7ffe up count as 0x7fff,
+            // which keeps the order and leaves the rest to Compare. Exact up to 7 units.
+            const QStringView text = m_keys[size_t(key)].caseInsensitive ? column.Folded(row) : column.Text(row);
+            words[0] = Marker;
+            exact = text.size() < 8;
+            for (int i = 0; i < 8 && i < text.size(); ++i) {
+                quint64 unit = quint64(text[i].unicode()) + 1;
+                if (unit >= 0x7fff) {
+                    unit = 0x7fff;
+                    exact = false;
+                }
+                words[i / 4] |= unit << (45 - 15 * (i % 4));
+            }
+            break;
+        }
+        case TColumn::TStorage::Bytes: {
+            const QByteArray &bytes = column.Bytes(row);
+            quint64 prefix = 0;
+            for (int i = 0; i < 7; ++i)
+                prefix |= quint64(i < bytes.size() ? quint8(bytes[i]) : 0) << (55 - 8 * i);
+            words[0] = Marker | (prefix >> 1);
+            break;
+        }
+        }
+    }
+    if (m_keys[size_t(key)].descending)
+        for (int i = 0; i < count; ++i)
+            words[i] = ~words[i];
+    return count;
+}
+
 void TSortKeys::Sort(std::vector<int> &rows) const
 {
-    std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return Compare(a, b) < 0; });
+    if (rows.size() < 2)
+        return;
+    // Sorting by numbers first settles most comparisons without touching the columns.
+    constexpr int MaxWords = 3;
+    struct TItem
+    {
+        quint64 words[MaxWords];
+        int row;
+    };
+    std::vector<TItem> items(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TItem &item = items[i];
+        item.row = rows[i];
+        int used = 0;
+        for (size_t k = 0; k < m_keys.size() && used < MaxWords; ++k) {
+            quint64 words[2];
+            bool exact = false;
+            const int count = Words(int(k), item.row, words, exact);
+            for (int w = 0; w < count && used < MaxWords; ++w)
+                item.words[used++] = words[w];
+            if (!exact)
+                break;
+        }
+        for (; used < MaxWords; ++used)
+            item.words[used] = 0;
+    }
+    std::stable_sort(items.begin(), items.end(), [this](const TItem &a, const TItem &b) {
+        for (int w = 0; w < MaxWords; ++w)
+            if (a.words[w] != b.words[w])
+                return a.words[w] < b.words[w];
+        return Compare(a.row, b.row) < 0;
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        rows[i] = items[i].row;
 }

@@ -3,6 +3,7 @@
 #include "data/DataTypes.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     void Sort(std::vector<int> &rows) const;
 
 private:
+    int Words(int key, int row, quint64 *words, bool &exact) const;
+
     std::vector<TKey> m_keys;
     std::vector<const TColumn *> m_columns;
 };
