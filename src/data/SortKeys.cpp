@@ -133,18 +133,22 @@ int TSortKeys::Words(int key, int row, quint64 *words, bool &exact) const
         }
         case TColumn::TStorage::Text: {
             // Eight UTF-16 units, four of 15 bits to a number, each unit plus one so that the
-            // end of a shorter text (0) sorts first. Units from 0x7ffe up count as 0x7fff,
-            // which keeps the order and leaves the rest to Compare. Exact up to 7 units.
+            // end of a shorter text (0) sorts first. A unit from 0x7ffe up counts as 0x7fff
+            // and ends the numbers there: texts alike up to it are left to Compare. Exact up
+            // to 7 units.
             const QStringView text = m_keys[size_t(key)].caseInsensitive ? column.Folded(row) : column.Text(row);
             words[0] = Marker;
             exact = text.size() < 8;
             for (int i = 0; i < 8 && i < text.size(); ++i) {
                 quint64 unit = quint64(text[i].unicode()) + 1;
-                if (unit >= 0x7fff) {
+                const bool clamped = unit >= 0x7fff;
+                if (clamped)
                     unit = 0x7fff;
-                    exact = false;
-                }
                 words[i / 4] |= unit << (45 - 15 * (i % 4));
+                if (clamped) {
+                    exact = false;
+                    break;
+                }
             }
             break;
         }

@@ -6,10 +6,14 @@
 #include "data/ClientDataSet.h"
 #include "data/DataSetErrors.h"
 #include "data/DataSetModel.h"
+#include "data/TextFold.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -24,6 +28,71 @@ struct TOpened
 
     TOpened() { dataSet.LoadFromTable(SampleTable()); }
 };
+
+// Rows meant to trip up sorting shortcuts: long texts sharing their first characters, texts
+// with characters beyond the basic plane and with NUL, whole numbers beyond 2^61, -0.0.
+TWireTable TrickyTable(int rows)
+{
+    std::mt19937 random(7);
+    const QStringList texts{S("abcdefgh"), S("abcdefghi"), S("abcdefgh\u0001"), S("abcdefg"), S("ABCDEFGHIJ"),
+                            S("abcdefgh\uffff"), S("abcdefgh\U0001F600"), S("\U0001F600a"), S("\uE000a"),
+                            QString(QChar(0)) + S("x"), S(""), S("Äiti"), S("äiti"), S("ä"), S("z"),
+                            QString(), S("abcdefghij"), S("abcdefgI")};
+    const QList<qint64> numbers{0, -1, 1, (qint64(1) << 61) - 1, qint64(1) << 61, (qint64(1) << 62) + 5,
+                                -(qint64(1) << 61), -(qint64(1) << 61) - 1, std::numeric_limits<qint64>::min(),
+                                std::numeric_limits<qint64>::max()};
+    const QList<double> reals{0.0, -0.0, 1.5, -1.5, 1e300, -1e300, 2.0};
+    TWireTable table = MakeTable({{S("ID"), TWireFieldType::Int32, 0},
+                                  {S("T"), TWireFieldType::Text, 0},
+                                  {S("U"), TWireFieldType::Text, 0},
+                                  {S("N"), TWireFieldType::Int64, 0},
+                                  {S("R"), TWireFieldType::Double, 0}},
+                                 {});
+    for (int i = 0; i < rows; ++i) {
+        const QString t = texts[random() % texts.size()];
+        const QString u = texts[random() % texts.size()];
+        const int n = int(random() % (numbers.size() + 1));
+        const int r = int(random() % (reals.size() + 1));
+        table.rows.append({i, t.isNull() ? QVariant() : QVariant(t), u.isNull() ? QVariant() : QVariant(u),
+                           n == numbers.size() ? QVariant() : QVariant(numbers[n]),
+                           r == reals.size() ? QVariant() : QVariant(reals[r])});
+    }
+    return table;
+}
+
+// The order an index must give, by plain comparisons: nulls first, ties in row order.
+QList<int> ReferenceOrder(const TWireTable &table, const QStringList &fields, const QStringList &desc,
+                          const QStringList &caseIns)
+{
+    QList<int> order;
+    for (int i = 0; i < table.rows.size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const QString &name : fields) {
+            const int c = table.FieldIndex(name);
+            const QVariant &x = table.rows[a][c];
+            const QVariant &y = table.rows[b][c];
+            int result = 0;
+            if (!x.isValid() || !y.isValid()) {
+                result = x.isValid() == y.isValid() ? 0 : (x.isValid() ? 1 : -1);
+            } else if (table.fields[c].type == TWireFieldType::Text) {
+                result = caseIns.contains(name) ? FoldText(x.toString()).compare(FoldText(y.toString()))
+                                                : x.toString().compare(y.toString());
+                result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+            } else if (table.fields[c].type == TWireFieldType::Int64) {
+                result = x.toLongLong() < y.toLongLong() ? -1 : (x.toLongLong() > y.toLongLong() ? 1 : 0);
+            } else {
+                result = x.toDouble() < y.toDouble() ? -1 : (x.toDouble() > y.toDouble() ? 1 : 0);
+            }
+            if (desc.contains(name))
+                result = -result;
+            if (result != 0)
+                return result < 0;
+        }
+        return false;
+    });
+    return order;
+}
 
 } // namespace
 
@@ -45,6 +114,9 @@ private Q_SLOTS:
     void indexes();
     void indexKeepsOrderThroughEdits();
     void indexErrors();
+    void indexOrderMatchesReference_data();
+    void indexOrderMatchesReference();
+    void textStorageThroughManyEdits();
     void clonesShareData();
     void cloneSettings_data();
     void cloneSettings();
@@ -304,6 +376,111 @@ void TDataSetCursorTest::indexErrors()
     ds.DeleteIndex(S("X"));
     QCOMPARE(ds.IndexName(), QString());
     QCOMPARE(ViewIds(ds), (QList<int>{1, 2, 3, 4, 5}));
+}
+
+void TDataSetCursorTest::indexOrderMatchesReference_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("descFields");
+    QTest::addColumn<QString>("caseInsFields");
+
+    QTest::newRow("long texts, then a second text") << "T;U" << "" << "";
+    QTest::newRow("texts descending, then numbers") << "T;N" << "T" << "";
+    QTest::newRow("texts without regard to case") << "T;ID" << "" << "T";
+    QTest::newRow("big whole numbers, then texts") << "N;T" << "" << "";
+    QTest::newRow("big whole numbers descending") << "N;U" << "N" << "";
+    QTest::newRow("floats, then whole numbers") << "R;N" << "" << "";
+    QTest::newRow("floats descending, texts without case") << "R;U" << "R" << "U";
+}
+
+void TDataSetCursorTest::indexOrderMatchesReference()
+{
+    QFETCH(QString, fields);
+    QFETCH(QString, descFields);
+    QFETCH(QString, caseInsFields);
+    const TWireTable table = TrickyTable(3000);
+    TClientDataSet ds;
+    ds.LoadFromTable(table);
+    ds.AddIndex(S("I"), fields, {}, descFields, caseInsFields);
+    ds.SetIndexName(S("I"));
+    const QList<int> expected = ReferenceOrder(table, fields.split(QLatin1Char(';')), descFields.split(QLatin1Char(';')),
+                                               caseInsFields.split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    QCOMPARE(ViewIds(ds), expected);
+
+    // Rows inserted afterwards go where the same order puts them.
+    TWireTable more = table;
+    for (int i = 0; i < 200; ++i) {
+        const QVariantList &source = table.rows[(i * 37) % table.rows.size()];
+        ds.Append();
+        ds.FieldByName(S("ID")).SetValue(3000 + i);
+        for (int c = 1; c < 5; ++c)
+            ds.Fields(c).SetValue(source[c]);
+        ds.Post();
+        QVariantList row = source;
+        row[0] = 3000 + i;
+        for (int c = 1; c < 3; ++c)
+            if (row[c].toString().isEmpty())
+                row[c] = QVariant(); // set as a value, empty text is no value
+        more.rows.append(row);
+    }
+    QCOMPARE(ViewIds(ds), ReferenceOrder(more, fields.split(QLatin1Char(';')), descFields.split(QLatin1Char(';')),
+                                         caseInsFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)));
+}
+
+void TDataSetCursorTest::textStorageThroughManyEdits()
+{
+    TClientDataSet ds;
+    ds.AddField(S("ID"), TFieldType::Integer);
+    ds.AddField(S("T"), TFieldType::Text);
+    ds.CreateDataSet();
+    std::mt19937 random(11);
+    QList<QString> expected;
+    for (int i = 0; i < 300; ++i) {
+        ds.Append();
+        ds.FieldByName(S("ID")).SetValue(i);
+        ds.FieldByName(S("T")).SetValue(S("Rivi %1").arg(i));
+        ds.Post();
+        expected.append(S("Rivi %1").arg(i));
+    }
+    ds.AddIndex(S("CI"), S("T;ID"), TIndexOption::CaseInsensitive);
+    ds.SetIndexName(S("CI")); // folds the texts
+    // Values growing and shrinking, until the column packs its texts again (more than once).
+    for (int round = 0; round < 60; ++round) {
+        for (int k = 0; k < 25; ++k) {
+            const int id = int(random() % 300);
+            const int length = int(random() % 60);
+            QString text;
+            for (int c = 0; c < length; ++c)
+                text.append(QChar(u"aBcÄöXyZ "[random() % 9]));
+            QVERIFY(ds.Locate(S("ID"), id));
+            ds.Edit();
+            ds.FieldByName(S("T")).SetValue(text);
+            ds.Post();
+            expected[id] = text;
+        }
+    }
+    ds.MergeChangeLog();
+    for (int id = 0; id < 300; ++id)
+        QCOMPARE(ds.Lookup(S("ID"), id, S("T")).toString(), expected[id]);
+    // The case-insensitive order and search see the current texts.
+    QList<int> order;
+    for (int i = 0; i < 300; ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = FoldText(expected[a]).compare(FoldText(expected[b]));
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Empty texts are null, which sorts first.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return expected[a].isEmpty() && !expected[b].isEmpty(); });
+    QCOMPARE(ViewIds(ds), order);
+    ds.SetFilterOptions(TFilterOption::CaseInsensitive);
+    ds.SetFilter(S("T LIKE '%äX%'"));
+    ds.SetFiltered(true);
+    QList<int> found;
+    for (int id : order)
+        if (FoldText(expected[id]).contains(FoldText(S("äX"))))
+            found.append(id);
+    QCOMPARE(ViewIds(ds), found);
 }
 
 void TDataSetCursorTest::clonesShareData()
