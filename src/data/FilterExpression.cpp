@@ -343,11 +343,11 @@ struct TFieldNode : TNode
     }
 
     // The text of a text column without copying it; false for null.
-    bool TextView(int row, QStringView &text) const
+    bool TextView(int row, bool folded, QStringView &text) const
     {
         if (column->IsNull(row))
             return false;
-        text = column->Text(row);
+        text = folded ? column->Folded(row) : column->Text(row);
         return true;
     }
     bool HasTextColumn() const { return column && column->Storage() == TColumn::TStorage::Text; }
@@ -597,6 +597,8 @@ struct TLikeNode : TNode
             const TValue value = static_cast<TLiteralNode &>(*pattern).value;
             constantNull = value.kind == TKind::Null;
             compiled.Compile(TextOf(value), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            // A text column has its texts folded once; the search then runs case-sensitive.
+            foldedPattern.Compile(FoldText(TextOf(value)), Qt::CaseSensitive);
         }
         fieldOperand = dynamic_cast<TFieldNode *>(operand.get());
         if (fieldOperand && !fieldOperand->HasTextColumn())
@@ -609,9 +611,9 @@ struct TLikeNode : TNode
         if (fieldOperand && constant) {
             // The common case: a text column against a fixed pattern, without copies.
             QStringView text;
-            if (!fieldOperand->TextView(row, text))
+            if (!fieldOperand->TextView(row, caseInsensitive, text))
                 return TValue::Null();
-            return TValue::Bool(compiled.Match(text) != negate);
+            return TValue::Bool((caseInsensitive ? foldedPattern : compiled).Match(text) != negate);
         }
         const TValue v = operand->Eval(ds, row);
         if (v.kind == TKind::Null)
@@ -638,6 +640,7 @@ struct TLikeNode : TNode
     bool constant = false;
     bool constantNull = false;
     TLikePattern compiled;
+    TLikePattern foldedPattern;
     TFieldNode *fieldOperand = nullptr;
 };
 
