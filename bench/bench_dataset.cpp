@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,27 +83,36 @@ double Ms(qint64 ns)
 
 struct TStats
 {
-    double median = 0, max = 0;
+    double median = 0, max = 0, wall = 0;
 };
+
+TStats Summary(std::vector<double> cpu, std::vector<double> wall)
+{
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return TStats{cpu[cpu.size() / 2], cpu.back(), wall[wall.size() / 2]};
+}
 
 TStats Measure(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
 {
-    std::vector<double> times;
+    std::vector<double> cpu, wall;
     for (int r = 0; r < runs; ++r) {
         if (prepare)
             prepare();
         TCpuTimer timer;
+        QElapsedTimer clock;
         timer.start();
+        clock.start();
         work();
-        times.push_back(Ms(timer.nsecsElapsed()));
+        cpu.push_back(Ms(timer.nsecsElapsed()));
+        wall.push_back(Ms(clock.nsecsElapsed()));
     }
-    std::sort(times.begin(), times.end());
-    return TStats{times[times.size() / 2], times.back()};
+    return Summary(cpu, wall);
 }
 
 void Row(const char *what, const TStats &stats, const QString &note = QString())
 {
-    std::printf("  %-52s %9.2f %9.2f  %s\n", what, stats.median, stats.max, qPrintable(note));
+    std::printf("  %-52s %9.2f %9.2f %9.2f  %s\n", what, stats.median, stats.max, stats.wall, qPrintable(note));
 }
 
 // Answers a fetch with a table's JSON, as the connection hands it over.
@@ -140,8 +150,8 @@ int main(int argc, char *argv[])
 
     const TWireTable table = MakeRows(rows);
     TClientDataSet ds(QStringLiteral("Koodit"));
-    std::printf("Client dataset, %d rows, median and maximum of %d runs (milliseconds of CPU time)\n\n", rows, runs);
-    std::printf("  %-52s %9s %9s\n", "", "median", "max");
+    std::printf("Client dataset, %d rows, %d runs: median and maximum CPU time, median wall time (ms)\n\n", rows, runs);
+    std::printf("  %-52s %9s %9s %9s\n", "", "cpu med", "cpu max", "wall med");
 
     TTableProvider provider(table);
     ds.SetProviderConnection(&provider);
@@ -159,9 +169,12 @@ int main(int argc, char *argv[])
         fresh.SetFilterOptions(TFilterOption::CaseInsensitive);
         fresh.SetFiltered(true);
         TCpuTimer timer;
+        QElapsedTimer clock;
         timer.start();
+        clock.start();
         fresh.SetFilter(SearchFilter(QStringLiteral("k")));
-        Row("first search of a freshly opened dataset", TStats{Ms(timer.nsecsElapsed()), Ms(timer.nsecsElapsed())},
+        const double cpu = Ms(timer.nsecsElapsed());
+        Row("first search of a freshly opened dataset", TStats{cpu, cpu, Ms(clock.nsecsElapsed())},
             QStringLiteral("%1 rows shown").arg(fresh.RecordCount()));
     }
 
@@ -169,20 +182,21 @@ int main(int argc, char *argv[])
     const QStringList keys{QStringLiteral("k"),   QStringLiteral("ka"),   QStringLiteral("kal"),  QStringLiteral("kala"),
                            QStringLiteral("kalas"), QStringLiteral("kala"), QStringLiteral("kal"), QStringLiteral("ka")};
     const auto typing = [&](const char *what) {
-        std::vector<double> times;
+        std::vector<double> cpu, wall;
         int shown = 0;
         for (int r = 0; r < runs; ++r) {
             for (const QString &key : keys) {
                 TCpuTimer timer;
+                QElapsedTimer clock;
                 timer.start();
+                clock.start();
                 ds.SetFilter(SearchFilter(key));
-                times.push_back(Ms(timer.nsecsElapsed()));
+                cpu.push_back(Ms(timer.nsecsElapsed()));
+                wall.push_back(Ms(clock.nsecsElapsed()));
                 shown = std::max(shown, ds.RecordCount());
             }
         }
-        std::sort(times.begin(), times.end());
-        Row(what, TStats{times[times.size() / 2], times.back()},
-            QStringLiteral("%1 keystrokes, up to %2 rows shown").arg(times.size()).arg(shown));
+        Row(what, Summary(cpu, wall), QStringLiteral("%1 keystrokes, up to %2 rows shown").arg(cpu.size()).arg(shown));
     };
     typing("search filter per keystroke, model attached");
     ds.SetIndexFieldNames(QStringLiteral("Selite"));
