@@ -442,12 +442,16 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
 
     const int inserted = int(delta.inserted.size());
     const int modified = int(delta.modified.size());
+    const std::shared_ptr<TDataStore> store = m_store;
     for (const TWireApplyError &error : errors) {
+        // A handler that closed or reopened the dataset ends the reconciling.
+        if (m_store != store)
+            break;
         const int row = rows[size_t(error.row)];
         const TUpdateKind kind = error.row < inserted              ? TUpdateKind::Insert
                                  : error.row < inserted + modified ? TUpdateKind::Modify
                                                                    : TUpdateKind::Delete;
-        TReconcileError info(*this, row, kind, error.code, error.message);
+        TReconcileError info(*this, store, row, kind, error.code, error.message);
         info.m_deltaRow = error.row;
         if (error.current == TWireApplyError::TCurrent::Missing) {
             info.m_serverState = TReconcileError::TServerState::Missing;
@@ -456,7 +460,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
             info.m_serverValues = StoreValues(*m_store, error.currentValues);
         }
         const TReconcileAction action = OnReconcileError ? OnReconcileError(info) : TReconcileAction::Skip;
-        if (action == TReconcileAction::Abort)
+        if (action == TReconcileAction::Abort || m_store != store)
             break;
         ReconcileRow(info, action);
     }

@@ -7,7 +7,10 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
+
 class TClientDataSet;
+class TDataStore;
 
 // A row the provider refused while applying, as a reconcile handler sees it: the server's
 // code and message, what the row tried to do, its values and, when the provider sent them,
@@ -17,7 +20,8 @@ class TClientDataSet;
 class TReconcileError
 {
 public:
-    TReconcileError(TClientDataSet &dataSet, int row, TUpdateKind kind, int code, const QString &message);
+    TReconcileError(TClientDataSet &dataSet, std::shared_ptr<const TDataStore> store, int row, TUpdateKind kind,
+                    int code, const QString &message);
 
     TClientDataSet &DataSet() const { return m_dataSet; }
     int ErrorCode() const { return m_code; }
@@ -46,6 +50,7 @@ private:
     int Column(const QString &field) const;
 
     TClientDataSet &m_dataSet;
+    std::shared_ptr<const TDataStore> m_store; // the rows, also should the handler close the dataset
     int m_row;
     int m_deltaRow = -1;
     TUpdateKind m_kind;

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void reconcileActions();
     void reconcileCorrectAndAbort();
     void reconcileHandlerThrows();
+    void reconcileHandlerClosesDataset();
     void applyFailuresKeepChangeLog_data();
     void applyFailuresKeepChangeLog();
     void refreshRefusesPendingChanges();
@@ -905,6 +906,28 @@ void TDataSetTest::reconcileHandlerThrows()
     const TWireDelta pending = TWireDelta::FromJson(ds.Delta());
     QCOMPARE(pending.deleted.size(), 1);
     QCOMPARE(pending.modified.size(), 0);
+}
+
+void TDataSetTest::reconcileHandlerClosesDataset()
+{
+    TOpened opened;
+    TClientDataSet &ds = opened.dataSet;
+    opened.provider.refuse = [](int, const QVariantList &) { return S("Ei käy."); };
+    for (int id : {1, 2}) {
+        QVERIFY(ds.Locate(S("ID"), id));
+        ds.Edit();
+        ds.FieldByName(S("Koodi")).SetValue(S("Z"));
+        ds.Post();
+    }
+    int calls = 0;
+    ds.OnReconcileError = [&](TReconcileError &error) {
+        ++calls;
+        error.DataSet().Close(); // a window giving up on the spot
+        return TReconcileAction::Cancel;
+    };
+    QCOMPARE(ds.ApplyUpdates(-1), 2);
+    QCOMPARE(calls, 1);
+    QVERIFY(!ds.Active());
 }
 
 void TDataSetTest::applyFailuresKeepChangeLog_data()
