@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "ServerListener.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -333,6 +335,8 @@ bool THttpServer::Listen(const QHostAddress &address, quint16 port)
     Close();
     m_listener = CreateListener();
     connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &THttpServer::TakePendingConnections);
+    // A burst of clients must not wait for the default backlog of 50 to drain.
+    m_listener->setListenBacklogSize(TServerListener::SystemBacklog());
     return m_listener->listen(address, port);
 }
 
