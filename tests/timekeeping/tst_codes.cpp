@@ -5,11 +5,15 @@
 #include "SessionFixture.h"
 #include "ServerDatabase.h"
 #include "data/ClientDataSet.h"
+#include "data/DSProviderConnection.h"
+#include "session/DataSnapConnection.h"
 #include "platform/Clock.h"
 #include "session/CodesCfg.h"
 #include "session/SessionExceptions.h"
+#include "wire/WireErrors.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -473,6 +477,69 @@ private Q_SLOTS:
         module.GetProjectCodes(projects);
         QCOMPARE(projects, Items({{"Lyhyt", 1}}));
         QCOMPARE(module.CDSProjektit().FieldByName(QStringLiteral("Leimauksia")).AsInteger(), 2);
+    }
+
+    void providerRefusals_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QJsonValue>("ownerData");
+        QTest::addColumn<bool>("apply");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message"); // contained in the server's message
+
+        const int other = TSessionFixture::UserHnro + 1;
+        QTest::newRow("another person's identifiers")
+            << "DSPProjektitunnukset" << QJsonValue(QJsonArray{other}) << false << 113 << "";
+        QTest::newRow("another person's projects") << "DSPProjektit" << QJsonValue(QJsonArray{other}) << false << 113 << "";
+        QTest::newRow("another person's salary kinds")
+            << "DSPPalkkalajit" << QJsonValue(QJsonArray{other}) << false << 113 << "";
+        QTest::newRow("no person number") << "DSPPalkkalajit" << QJsonValue() << false << 41 << "[Hnro]";
+        QTest::newRow("text as direction") << "DSPSyykoodit" << QJsonValue(QStringLiteral("1")) << false << 41
+                                           << "direction";
+        QTest::newRow("negative direction") << "DSPSyykoodit" << QJsonValue(-1) << false << 41 << "direction";
+        QTest::newRow("apply to reason codes") << "DSPSyykoodit" << QJsonValue(1) << true << 41 << "read-only";
+        QTest::newRow("apply to shifts") << "DSPTyovuorot" << QJsonValue() << true << 41 << "read-only";
+        QTest::newRow("unknown provider") << "DSPEiOle" << QJsonValue() << false << 40 << "DSPEiOle";
+    }
+
+    void providerRefusals()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QJsonValue, ownerData);
+        QFETCH(bool, apply);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        TDBModule &module = Session(30);
+        TDSProviderConnection connection(QStringLiteral("TLeimausServerMethods"));
+        connection.SetSqlConnection(module.GetConnection());
+        try {
+            if (apply)
+                connection.Apply(provider, QJsonObject{{QStringLiteral("fields"), QJsonArray()}}, ownerData);
+            else
+                connection.Fetch(provider, ownerData);
+            QFAIL("the provider answered");
+        } catch (const TDBXError &e) {
+            QCOMPARE(e.ErrorCode(), code);
+            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        }
+        // The session goes on.
+        TCodeItems codes;
+        module.GetSnapCodes(codes);
+        QCOMPARE(codes.size(), 2);
+    }
+
+    void shifts()
+    {
+        TDBModule &module = Session(30);
+        Exec(QStringLiteral("INSERT INTO shifts (person_id, nimi, alkaa, paattyy) SELECT id, 'Aamu',"
+                            " '2024-03-13T07:00:00.000', '2024-03-13T15:00:00.000' FROM persons WHERE hnro = ?"),
+             {TSessionFixture::UserHnro});
+        module.UpdateDataSets();
+        TClientDataSet &shifts = module.CDSTyovuorot();
+        QVERIFY(shifts.Active());
+        QCOMPARE(shifts.RecordCount(), 1);
+        QCOMPARE(shifts.FieldByName(QStringLiteral("Alkaa")).AsDateTime(), QDateTime(kToday, QTime(7, 0)));
+        QCOMPARE(shifts.FieldByName(QStringLiteral("Nimi")).AsString(), QStringLiteral("Aamu"));
     }
 
     // ---- by the server's version -------------------------------------------------------------
