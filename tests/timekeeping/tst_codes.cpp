@@ -216,6 +216,19 @@ private Q_SLOTS:
         QCOMPARE(ExceptionMessage([&] { cfg.LoadFromFile(folder); }), QString::fromLocal8Bit(strerror(EISDIR)));
     }
 
+    void syykooditIndex()
+    {
+        TSyykoodit codes;
+        codes.push_back(nullptr);
+        for (int koodi : {5, 7, 5}) {
+            codes.push_back(std::make_unique<TSyykoodi>());
+            codes.back()->KOODI = koodi;
+        }
+        QCOMPARE(codes.IndexByKOODI(5), 1);
+        QCOMPARE(codes.IndexByKOODI(7), 2);
+        QCOMPARE(codes.IndexByKOODI(0), -1); // the empty entry is skipped
+    }
+
     // ---- lists against the server ---------------------------------------------------------
 
     void reasonCodes_data()
@@ -466,6 +479,17 @@ private Q_SLOTS:
         module.GetSalaryCodes(kinds);
         QCOMPARE(kinds, (QMap<int, QString>{{101, "Kilometrikorvaus"}, {201, "Ylityö"}}));
         QCOMPARE(module.EditableSalaryCodeCount(), 2);
+
+        // Unfiltered, the kind that may not be booked shows too; the count stays.
+        module.SetFilterSalaryCodes(false);
+        QVERIFY(!module.FilterSalaryCodes());
+        QCOMPARE(module.CDSPalkkalajit().RecordCount(), 3);
+        QCOMPARE(module.FindSalaryID(202), 3);
+        QCOMPARE(module.EditableSalaryCodeCount(), 2);
+        module.SetFilterSalaryCodes(true);
+        QCOMPARE(module.CDSPalkkalajit().RecordCount(), 2);
+        module.CDSPalkkalajit().Last();
+        QCOMPARE(module.SalaryCode(), 201);
     }
 
     void projectList()
@@ -591,6 +615,34 @@ private Q_SLOTS:
             QVERIFY(module.Login());
             m_version = 20;
         }
+    }
+
+    void unreachableServerLeavesLists()
+    {
+        TDBModule &module = Session(20);
+        f->Server().Stop();
+        m_version = -1; // the next test needs a new server
+        const TCodeItems before{{QStringLiteral("vanha"), 99}};
+        TCodeItems codes = before;
+        module.GetCodes(codes, 2);
+        QCOMPARE(codes, before);
+        module.GetSnapCodes(codes);
+        module.GetDoubleCodes(codes);
+        QCOMPARE(codes, before);
+        QCOMPARE(module.GetCodeCaption(1), QString());
+        QCOMPARE(module.GetCodeCount(), -1);
+        QStringList fields{QStringLiteral("vanha")};
+        QVERIFY(!module.GetProjectFields(1, fields));
+        QVERIFY(fields.isEmpty());
+        int value = 0;
+        QString error = QStringLiteral("x");
+        // The kinds fetched before stay open: checked against them.
+        QVERIFY(module.VerifySalaryAmount(1, QStringLiteral("1"), value, error));
+        QCOMPARE(value, 60);
+        module.CDSPalkkalajit().Close();
+        QVERIFY(!module.VerifySalaryAmount(1, QStringLiteral("1"), value, error));
+        QCOMPARE(error, QString());
+        m_reported.clear(); // a failed connect may be reported; nothing is thrown
     }
 };
 
