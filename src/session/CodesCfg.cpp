@@ -104,6 +104,15 @@ void TCodesCfg::Parse()
             Delete(Count() - 1);
             throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(lengthText));
         }
+        // A project code is at most 300 characters; a longer or negative field would make the
+        // code's padding and cutting work on nonsense (or allocate gigabytes).
+        if (length < 0 || length > MaxCodeLength - sum) {
+            Delete(Count() - 1);
+            throw EConvertError(QStringLiteral("Code field %1 has the length %2; the fields may be %3 characters long in all.")
+                                    .arg(i)
+                                    .arg(length)
+                                    .arg(MaxCodeLength));
+        }
         field.Length = length;
         sum += length;
     }

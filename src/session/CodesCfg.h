@@ -44,6 +44,9 @@ private:
 class TCodesCfg
 {
 public:
+    // The width of a project code (Projektikoodi) and so the most the fields may take in all.
+    static constexpr int MaxCodeLength = 300;
+
     TCodesCfg() = default;
     TCodesCfg(const TCodesCfg &) = delete;
     TCodesCfg &operator=(const TCodesCfg &) = delete;
@@ -63,7 +66,8 @@ public:
     // The text as name=value lines.
     QString Text() const;
     // Takes `text` as the configuration and makes the fields from it. A field length that is
-    // not a number throws EConvertError; the fields before it stay.
+    // not a number, is negative or takes the fields beyond MaxCodeLength throws EConvertError;
+    // the fields before it stay.
     void SetText(const QString &text);
 
     // Takes the session module's GetCodesCfg (when a module exists) and parses it. What the

@@ -84,7 +84,7 @@ bool TDBModule::OpenProject(int Hnro, const QDateTime &Time, const QString &BarC
 bool TDBModule::CloseProject(const QString &Comment, double Count)
 {
     // The length is known once connected, so the barcode is made in each pass.
-    return OpenProjectWith([this] { return QString(CodesIdLength(), QLatin1Char('0')); }, Comment, Count);
+    return OpenProjectWith([this] { return QString(CodesCfg().IdLength(), QLatin1Char('0')); }, Comment, Count);
 }
 
 int TDBModule::ProjectReady(int Project)

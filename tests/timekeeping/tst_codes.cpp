@@ -144,6 +144,13 @@ private Q_SLOTS:
             << "Total=2\r\nfield1=A\r\nfield1 length=4\r\nfield2=B\r\nfield2 length=x4"
             << QStringList{"A//4"} << 0 << true;
         QTest::newRow("no fields") << "Id length=6" << QStringList{} << 0 << false;
+        QTest::newRow("negative length") << "Total=2\nfield1=A\nfield1 length=4\nfield2=B\nfield2 length=-1"
+                                         << QStringList{"A//4"} << 0 << true;
+        QTest::newRow("lengths beyond a project code")
+            << "Total=2\nfield1=A\nfield1 length=200\nfield2=B\nfield2 length=2000000000"
+            << QStringList{"A//200"} << 0 << true;
+        QTest::newRow("huge total, fields missing") << "Total=2000000000\nfield1=A\nfield1 length=1"
+                                                    << QStringList{"A//1"} << 0 << true;
         QTest::newRow("missing length") << "Total=1\nfield1=A" << QStringList{} << 0 << true;
     }
 
