@@ -646,11 +646,11 @@ int TServerDatabase::ProjectCodeCount()
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-QList<TCodeField> TServerDatabase::CodeFields()
+QList<TCodeFieldRow> TServerDatabase::CodeFields()
 {
     QSqlQuery query =
         Exec(QStringLiteral("SELECT field_no, field_name, display_name, length FROM code_fields ORDER BY field_no"));
-    QList<TCodeField> fields;
+    QList<TCodeFieldRow> fields;
     while (query.next())
         fields.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
                        query.value(3).toInt()});

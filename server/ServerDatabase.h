@@ -70,7 +70,7 @@ struct TDeviceInfo
     QDateTime seenUtc;
 };
 
-struct TCodeField
+struct TCodeFieldRow
 {
     int number = 0;
     QString fieldName;
@@ -171,7 +171,7 @@ public:
 
     // Project codes and the code-field configuration
     int ProjectCodeCount();
-    QList<TCodeField> CodeFields();
+    QList<TCodeFieldRow> CodeFields();
 
     // Answers of mutating calls by request id, so that a retry is answered from the record.
     std::optional<QJsonArray> RecordedAnswer(const QString &user, const QString &requestId, const QString &method);

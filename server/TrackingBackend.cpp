@@ -22,6 +22,7 @@ TTrackingBackend::TTrackingBackend(TServerDatabase &db, TServerOptions options)
     RegisterLeimausServerMethods();
     RegisterTimekeepingMethods();
     RegisterServerMethods1Timekeeping();
+    RegisterProjectMethods();
 }
 
 QString TTrackingBackend::BadCredentialsText()
@@ -167,11 +168,11 @@ std::optional<TMethodHandler> TTrackingBackend::FindMethod(const QString &qualif
     return m_methods.Find(qualifiedName);
 }
 
-TProviderFetch TTrackingBackend::Fetch(TCallContext &context, const QString &provider, const QJsonValue &)
+TProviderFetch TTrackingBackend::Fetch(TCallContext &context, const QString &provider, const QJsonValue &ownerData)
 {
     if (context.session.service)
         throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
-    throw TServerError{ServerErrorCode::UnknownMethod, QStringLiteral("Unknown provider: %1").arg(provider)};
+    return FetchProvider(context, provider, ownerData);
 }
 
 TProviderApplyResult TTrackingBackend::Apply(TCallContext &context, const QString &provider, const QJsonObject &,
@@ -179,6 +180,9 @@ TProviderApplyResult TTrackingBackend::Apply(TCallContext &context, const QStrin
 {
     if (context.session.service)
         throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
+    if (IsReadOnlyProvider(provider))
+        throw TServerError{ServerErrorCode::BadParameters,
+                           QStringLiteral("The provider %1 is read-only: it accepts no changes.").arg(provider)};
     throw TServerError{ServerErrorCode::UnknownMethod, QStringLiteral("Unknown provider: %1").arg(provider)};
 }
 
@@ -271,7 +275,7 @@ void TTrackingBackend::RegisterLeimausServerMethods()
 
     m_methods.Add({QStringLiteral("TLeimausServerMethods.GetCodesCfg"), TMethodAccess::Person, false, {},
                    [this](TCallContext &, const TMethodParams &) {
-                       const QList<TCodeField> fields = m_db.CodeFields();
+                       const QList<TCodeFieldRow> fields = m_db.CodeFields();
                        QList<QPair<QString, QString>> lines;
                        lines.append({QStringLiteral("Total"), QString::number(fields.size())});
                        for (int i = 0; i < fields.size(); ++i) {

@@ -53,6 +53,13 @@ private:
     // ---- time-keeping methods (LeimausMethods.cpp, ServerMethods1Timekeeping.cpp) ----
     void RegisterTimekeepingMethods();
     void RegisterServerMethods1Timekeeping();
+
+    // ---- providers (Providers.cpp) ----
+    TProviderFetch FetchProvider(TCallContext &context, const QString &provider, const QJsonValue &ownerData);
+    static bool IsReadOnlyProvider(const QString &provider);
+    // The person number of owner data [Hnro]; refuses another person's.
+    static int OwnerHnro(const TCallContext &context, const QString &provider, const QJsonValue &ownerData);
+    void RegisterProjectMethods();
     // Refuses a person number other than the caller's own.
     static void RequireOwnHnro(const TCallContext &context, int hnro);
     // Tells the person's other sessions that his stamps or allocations changed.

@@ -1,6 +1,9 @@
 #include "session/DBModule.h"
 
+#include "data/ClientDataSet.h"
+#include "data/DSProviderConnection.h"
 #include "platform/ApplicationUtils.h"
+#include "session/CodesCfg.h"
 #include "platform/Trace.h"
 #include "session/CallbackChannelManager.h"
 #include "session/DataSnapConnection.h"
@@ -32,6 +35,7 @@ TDBModule::TDBModule(QObject *parent)
     FDBConnection = new TDataSnapConnection();
     FDBConnection->setObjectName(QStringLiteral("DBConnection"));
     InstallConnectionHandlers(FDBConnection);
+    CreateDataSets();
     FCallbackManager = new TCallbackChannelManager(this);
     FCallbackManager->setObjectName(QStringLiteral("CallbackManager"));
     FCallbackManager->OnChannelStateChange = [this](const QString &state) { ChannelStateChanged(state); };
@@ -118,6 +122,7 @@ TDBModule::~TDBModule()
     });
     ignore([this] { NetworkState()->Remove(this, &TDBModule::NetworkStateChanged); });
     ignore([this] { FCallbackManager->CloseClientChannel(); });
+    CloseDataSets();
     ignore([this] {
         FDBConnection->DetachHandlers();
         FDBConnection->Close();

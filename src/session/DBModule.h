@@ -9,6 +9,7 @@
 #include "session/TiklaServerMethodsClient.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QTimer;
 class QUrl;
@@ -28,6 +30,38 @@ class TMappedPortTCP;
 class TProxyContext;
 class TCallbackChannelManager;
 class TDataSnapConnection;
+class TClientDataSet;
+class TCodesCfg;
+class TDSProviderConnection;
+
+// One reason code, as the stamping windows keep it.
+class TSyykoodi
+{
+public:
+    bool PALUU = false;
+    QString NIMI;
+    int LTAPA = 0;
+    int KOODI = 0;
+    int SUUNTA = 0;
+};
+
+// An owning list of reason codes; entries may be empty (nullptr).
+class TSyykoodit : public std::vector<std::unique_ptr<TSyykoodi>>
+{
+public:
+    // The position of the first non-empty entry whose KOODI is `KOODI`, or -1.
+    int IndexByKOODI(int KOODI) const;
+};
+
+// A list entry of the code lists: the caption and the integer it carries (the code, with
+// flag bits; see TDBModule::GetCodes).
+struct TCodeItem
+{
+    QString Caption;
+    int Value = 0;
+    bool operator==(const TCodeItem &other) const = default;
+};
+using TCodeItems = QList<TCodeItem>;
 
 // The session module: the one gateway to the tracking server. It owns the connection and
 // every setting that decides where and how the client connects. One instance per process,
@@ -244,6 +278,62 @@ public:
     TDataSnapConnection *GetConnection();
 
     // =========================================================================================
+    // Code lists (DBModuleCodes.cpp): read-only datasets fed by the providers of the server
+    // class TLeimausServerMethods, loaded after every connect, and the code configuration.
+    // =========================================================================================
+
+    // Flag bits of the values the list operations hand out beside the code.
+    static constexpr int ReturnTimeFlag = 0x8000; // the code asks for a return time (PALUU)
+    static constexpr int QuickOutFlag = 0x100;    // a quick code of the second direction
+
+    TClientDataSet &CDSSyykoodit() const { return *FCDSSyykoodit; }
+    TClientDataSet &CDSPikakoodit() const { return *FCDSPikakoodit; }
+    TClientDataSet &CDSKaksoiskoodit() const { return *FCDSKaksoiskoodit; }
+    TClientDataSet &CDSProjektitunnukset() const { return *FCDSProjektitunnukset; }
+    TClientDataSet &CDSProjektit() const { return *FCDSProjektit; }
+    TClientDataSet &CDSPalkkalajit() const { return *FCDSPalkkalajit; }
+    TClientDataSet &CDSTyovuorot() const { return *FCDSTyovuorot; }
+    TDSProviderConnection &DSProviderConnection1() const { return *FDSProviderConnection1; }
+
+    // Reopens the reason codes (of the direction last asked for) on their first row.
+    TClientDataSet &GetCodes();
+    TClientDataSet &Codes() { return GetCodes(); }
+    // The reason codes of `Direction`: NIMI with KOODI, plus ReturnTimeFlag when PALUU; "Ei
+    // syykoodia" with 0 on top unless a code 0 came. An unreachable list leaves `Codes` as it was.
+    void GetCodes(TCodeItems &Codes, int Direction);
+    void GetCodes(QMap<QString, int> &Codes, int Direction);
+    TClientDataSet &GetDoubleCodes();
+    TClientDataSet &DoubleCodes() { return GetDoubleCodes(); }
+    void GetDoubleCodes(TCodeItems &Codes);
+    // The quick codes: SUUNTA 1 with KOODI, SUUNTA 2 with KOODI plus QuickOutFlag.
+    void GetSnapCodes(TCodeItems &Codes);
+    // NIMI of the reason code `Code` (of the current direction); empty when not found.
+    QString GetCodeCaption(int Code);
+    // KOODI of the current reason-code row.
+    int Code() const;
+    // The server's number of project codes; -1 when the call fails.
+    int GetCodeCount();
+    int CodeCount() { return GetCodeCount(); }
+    // The server's configuration texts; failures are thrown.
+    QString GetCodesCfg();
+    QString GetProsuperCfg();
+    TCodesCfg &CodesCfg() const { return *FCodesCfg; }
+    int Total() const;
+    TClientDataSet &GetSalaryCodes() { return *FCDSPalkkalajit; }
+    // Every editable salary kind: Nro to Nimi.
+    void GetSalaryCodes(QMap<int, QString> &Codes);
+    // Nro of the current salary kind; 0 while the list is closed.
+    int SalaryCode() const;
+    bool FilterSalaryCodes() const;
+    void SetFilterSalaryCodes(bool Value);
+    bool SalaryCodesEnabled() const { return FServerVersion >= 16 && FEditableSalaryCodeCount > 0; }
+    int EditableSalaryCodeCount() const { return FEditableSalaryCodeCount; }
+    // The direction the reason codes were last fetched for (owner data of their fetch).
+    int Direction() const { return FDirection; }
+    // Reason codes the windows fill; empty unless filled.
+    TSyykoodit &CodeObjects() { return FCodes; }
+
+    // =========================================================================================
     // Time-keeping operations (src/timekeeping). Unless noted, each runs its remote calls in
     // the operation retry loop (RunOperation): at most five passes, reconnecting in between;
     // a server error is shown once through OnException and ends the operation; the answer is
@@ -292,6 +382,9 @@ public:
     bool Absence(int Hnro, int Code, const QDateTime &Time, const QDateTime &ReturnTime, const QString &AMessage,
                  const QString &AEinfo);
     bool SendMessage(const QString &Msg);
+    // Whether the current reason code, or else the current double code, asks for a return
+    // time. No remote call.
+    bool AskReturnTime() const;
 
     // -- status and figures (DBModuleStatus.cpp) --
     bool GetPersonStatus(int Hnro, int &Status, int &Direction, QDateTime &Time, int &Code, QString &CodeCaption,
@@ -322,13 +415,33 @@ public:
                           QString &BarCode, QString &ProjectCode, QString &ProjectCaption, QString &Comment,
                           QString &Msg, QDateTime &StartDate, QDateTime &EndDate);
     // The length of a barcode ("Id length" of the code configuration); 0 when unknown.
-    int CodesIdLength();
+    int CodesIdLength() const;
+    // Whether the project `Project` of the identifiers may be marked finished today (TClock).
+    // Opens the identifiers when closed; that failure is thrown.
+    bool IsEndableProject(int Project);
+    // A non-empty BarCode is kept; otherwise the barcode of the identifier `ID`.
+    bool GetBarcode(int ID, QString &BarCode);
+    // The person's projects: Selite with Id.
+    void GetProjectCodes(TCodeItems &Codes);
+    // The display names of the code fields joined by "\".
+    QString GetProjectCaptions() const;
+    // The project code of identifier `ID` cut into the code fields.
+    bool GetProjectFields(int ID, QStringList &CodeFields);
+    // Creates (or finds) the project identifier of the codes, one integer per line, and
+    // answers its ID; throws EConvertError for a line that is not an integer (nothing is
+    // sent) and TException when the server gives no usable identifier.
+    int AddProjectID(const QStringList &Codes, QString &BarCode);
 
     // -- salary events (DBModuleSalary.cpp) --
     bool SalaryEvent(int Code, int Amount, const QString &Comment);
     bool SalaryEvent(int Hnro, int Code, int Amount, const QDateTime &Time, const QString &Comment);
     bool AddSalaryEvent(int Code, double Amount);
     bool AddSalaryEvent(int Hnro, int Code, double Amount, const QDateTime &Time);
+    // Checks the typed amount `S` for the salary kind `SalaryID`; Value in sixtieths. Never
+    // throws for bad input: false with the reason in Error.
+    bool VerifySalaryAmount(int SalaryID, const QString &S, int &Value, QString &Error);
+    // The ID of the visible salary kind whose Nro is `Nro`, or -1.
+    int FindSalaryID(int Nro);
 
     // -- reports and passwords (DBModuleReports.cpp) --
     // Runs on a worker thread; the outcome travels through the callbacks; always false.
@@ -376,6 +489,17 @@ private:
     qint64 QueryDownloadableVersion();
 
     // ---- code lists (DBModuleCodes.cpp) ----
+    void CreateDataSets();
+    void CloseDataSets();
+    void BindProviderConnection();
+    // Binds, closes and opens one dataset on `provider`, its views held off meanwhile.
+    void LoadDataSet(TClientDataSet &dataSet, const QString &provider);
+    // Opens the dataset (refreshing it when open) through OpenWithRetry.
+    bool OpenDataSet(TClientDataSet &dataSet, int Attempts);
+    void AdjustProjectIdentifierFields();
+    void AdjustSalaryKindFields();
+    void FillCodes(TClientDataSet &dataSet, TCodeItems &Codes);
+    bool OpenReasonCodes(int Direction);
     void LoadDataSets();
     void ClearCodesCfg();
     void LoadCodesCfgFromServer();
@@ -408,6 +532,18 @@ private:
     void SetValue(const QString &index, const QString &value);
 
     TDataSnapConnection *FDBConnection = nullptr;
+    std::unique_ptr<TDSProviderConnection> FDSProviderConnection1;
+    std::unique_ptr<TClientDataSet> FCDSSyykoodit;
+    std::unique_ptr<TClientDataSet> FCDSPikakoodit;
+    std::unique_ptr<TClientDataSet> FCDSKaksoiskoodit;
+    std::unique_ptr<TClientDataSet> FCDSProjektitunnukset;
+    std::unique_ptr<TClientDataSet> FCDSProjektit;
+    std::unique_ptr<TClientDataSet> FCDSPalkkalajit;
+    std::unique_ptr<TClientDataSet> FCDSTyovuorot;
+    std::unique_ptr<TCodesCfg> FCodesCfg;
+    TSyykoodit FCodes;
+    int FDirection = 0;
+    int FEditableSalaryCodeCount = 0;
     // Connections replaced by RecreateConnection, oldest first (see there).
     static constexpr size_t RetiredConnectionsKept = 16;
     // Guards FCreating and FRetiredConnections: a worker's retry may recreate the connection

@@ -476,8 +476,10 @@ bool TDBModule::OpenWithRetry(const std::function<void()> &Action, int Attempts)
     bool done = false;
     while (!done && Attempts > 0) {
         try {
+            BindProviderConnection();
             if (!Connected())
                 Connect();
+            BindProviderConnection();
             if (Action)
                 Action();
             done = true;

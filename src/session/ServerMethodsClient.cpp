@@ -234,7 +234,7 @@ QString TLeimausServerMethodsClient::GetCodesCfg()
 
 int TLeimausServerMethodsClient::AddProjectID(const QJsonArray &Codes, QString &BarCode)
 {
-    const TAnswer a(QStringLiteral("AddProjectID"), Execute(QStringLiteral("AddProjectID"), {Codes}, 2));
+    const TAnswer a(QStringLiteral("AddProjectID"), Execute(QStringLiteral("AddProjectID"), QJsonArray{QJsonValue(Codes)}, 2));
     BarCode = a.Text(0);
     return a.Int32(1);
 }

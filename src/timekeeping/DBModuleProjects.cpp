@@ -2,14 +2,42 @@
 
 #include "session/DBModule.h"
 
+#include "data/ClientDataSet.h"
 #include "platform/Clock.h"
+#include "session/CodesCfg.h"
 #include "session/RequestScope.h"
 #include "session/ServerMethodsClient.h"
+#include "session/SessionExceptions.h"
 #include "wire/WireValue.h"
 
-#include <QRegularExpression>
+#include <QJsonArray>
 
 namespace {
+
+const QString kUnusable = QStringLiteral("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.");
+
+// Moves a dataset back to a row when it still shows it.
+class TKeepPosition
+{
+public:
+    explicit TKeepPosition(TClientDataSet &dataSet)
+        : m_dataSet(dataSet)
+        , m_place(dataSet.GetBookmark())
+    {
+    }
+    ~TKeepPosition()
+    {
+        try {
+            if (m_dataSet.Active() && m_dataSet.BookmarkValid(m_place))
+                m_dataSet.GotoBookmark(m_place);
+        } catch (...) {
+        }
+    }
+
+private:
+    TClientDataSet &m_dataSet;
+    TBookmark m_place;
+};
 
 // From this interface version on, allocations go through OpenProjectEx and the latest
 // allocation comes with the project's validity.
@@ -17,17 +45,9 @@ constexpr int ExMethodsVersion = 20;
 
 } // namespace
 
-int TDBModule::CodesIdLength()
+int TDBModule::CodesIdLength() const
 {
-    // Until the session keeps the code configuration it loads after each connect, the length
-    // is read from the server's configuration text when it is needed.
-    if (!Connected())
-        return 0;
-    const QString text = TLeimausServerMethodsClient(FDBConnection).GetCodesCfg();
-    static const QRegularExpression line(QStringLiteral("^\\s*Id length\\s*=\\s*(\\d+)\\s*$"),
-                                         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = line.match(text);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    return CodesCfg().IdLength();
 }
 
 bool TDBModule::OpenProjectWith(const std::function<QString()> &BarCode, const QString &Comment, double Count)
@@ -64,7 +84,7 @@ bool TDBModule::OpenProject(int Hnro, const QDateTime &Time, const QString &BarC
 bool TDBModule::CloseProject(const QString &Comment, double Count)
 {
     // The length is known once connected, so the barcode is made in each pass.
-    return OpenProjectWith([this] { return QString(CodesIdLength(), QLatin1Char('0')); }, Comment, Count);
+    return OpenProjectWith([this] { return QString(CodesCfg().IdLength(), QLatin1Char('0')); }, Comment, Count);
 }
 
 int TDBModule::ProjectReady(int Project)
@@ -123,4 +143,119 @@ bool TDBModule::GetLatestProject(int Hnro, int &ID, QDateTime &Time, bool &Close
         }
         return answer;
     });
+}
+
+bool TDBModule::IsEndableProject(int Project)
+{
+    const QDateTime today = TClock::now().date().startOfDay();
+    TClientDataSet &dataSet = CDSProjektitunnukset();
+    if (!dataSet.Active()) {
+        BindProviderConnection();
+        dataSet.Open();
+    }
+    if (!dataSet.Active())
+        return false;
+    // A cursor of its own, so that a list bound to the identifiers keeps its row.
+    TClientDataSet clone;
+    clone.CloneCursor(dataSet, true);
+    const TField *alkaa = clone.FindField(QStringLiteral("Alkaa"));
+    const TField *paattyy = clone.FindField(QStringLiteral("Paattyy"));
+    if (!alkaa || !paattyy || !clone.FindField(QStringLiteral("ID")))
+        return false;
+    if (!clone.Locate(QStringLiteral("ID"), Project))
+        return false;
+    const auto empty = [](const TField *field) {
+        return field->IsNull() || TWireValue::DateTimeToDays(field->AsDateTime()) == 0;
+    };
+    if (empty(alkaa))
+        return false;
+    return alkaa->AsDateTime() <= today && !empty(paattyy) && today < paattyy->AsDateTime();
+}
+
+bool TDBModule::GetBarcode(int ID, QString &BarCode)
+{
+    if (!BarCode.isEmpty())
+        return true;
+    TClientDataSet &dataSet = CDSProjektitunnukset();
+    if (!OpenDataSet(dataSet, 5))
+        return false;
+    TKeepPosition keep(dataSet);
+    if (!dataSet.Locate(QStringLiteral("ID"), ID))
+        return false;
+    BarCode = dataSet.FieldByName(QStringLiteral("Viivakoodi")).AsString();
+    return true;
+}
+
+void TDBModule::GetProjectCodes(TCodeItems &Codes)
+{
+    TClientDataSet &dataSet = CDSProjektit();
+    if (!OpenDataSet(dataSet, 5))
+        return;
+    Codes.clear();
+    TKeepPosition keep(dataSet);
+    const TField &caption = dataSet.FieldByName(QStringLiteral("Selite"));
+    const TField &id = dataSet.FieldByName(QStringLiteral("Id"));
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        Codes.append({caption.AsString(), id.AsInteger()});
+}
+
+QString TDBModule::GetProjectCaptions() const
+{
+    QStringList captions;
+    for (const TCodeField &field : CodesCfg())
+        captions.append(field.DisplayName);
+    return captions.join(QLatin1Char('\\'));
+}
+
+bool TDBModule::GetProjectFields(int ID, QStringList &CodeFields)
+{
+    CodeFields.clear();
+    TClientDataSet &dataSet = CDSProjektitunnukset();
+    if (!OpenDataSet(dataSet, 5))
+        return false;
+    TKeepPosition keep(dataSet);
+    if (!dataSet.Locate(QStringLiteral("ID"), ID))
+        return false;
+    QString code = dataSet.FieldByName(QStringLiteral("Projektikoodi")).AsString();
+    const int length = CodesCfg().CodeLength();
+    if (code.size() < length)
+        code = QString(length - code.size(), QLatin1Char('0')) + code;
+    for (const TCodeField &field : CodesCfg()) {
+        const int take = qMax(0, field.Length);
+        CodeFields.append(code.left(take));
+        code.remove(0, take);
+    }
+    return true;
+}
+
+int TDBModule::AddProjectID(const QStringList &Codes, QString &BarCode)
+{
+    BarCode.clear();
+    QJsonArray codes;
+    for (const QString &line : Codes) {
+        bool ok = false;
+        const int value = line.trimmed().toInt(&ok);
+        if (!ok)
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(line));
+        codes.append(value);
+    }
+    int Result = 0;
+    bool called = false;
+    RunOperation<TLeimausServerMethodsClient>(
+        [&](TLeimausServerMethodsClient &proxy) {
+            QString barcode;
+            Result = proxy.AddProjectID(codes, barcode);
+            BarCode = barcode;
+            called = true;
+            return true;
+        },
+        [this] { OpenDataSet(CDSProjektitunnukset(), 1); });
+    if (Result < 1)
+        throw TException(kUnusable);
+    TClientDataSet &dataSet = CDSProjektitunnukset();
+    if (called && OpenDataSet(dataSet, 1)) {
+        if (!dataSet.Locate(QStringLiteral("ID"), Result))
+            dataSet.First();
+    }
+    return Result;
 }

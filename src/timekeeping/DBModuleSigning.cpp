@@ -2,6 +2,8 @@
 
 #include "session/DBModule.h"
 
+#include "data/ClientDataSet.h"
+
 #include "platform/Exception.h"
 #include "session/RequestScope.h"
 #include "session/ServerMethodsClient.h"
@@ -137,4 +139,15 @@ bool TDBModule::SendMessage(const QString &Msg)
 {
     return RunOperation<TLeimausServerMethodsClient>(
         [&](TLeimausServerMethodsClient &proxy) { return proxy.SaveMessage(Hnro(), Msg); });
+}
+
+bool TDBModule::AskReturnTime() const
+{
+    const auto asks = [](const TClientDataSet &dataSet) {
+        if (!dataSet.Active() || dataSet.IsEmpty())
+            return false;
+        const TField *paluu = dataSet.FindField(QStringLiteral("PALUU"));
+        return paluu && paluu->AsBoolean();
+    };
+    return asks(CDSSyykoodit()) || asks(CDSKaksoiskoodit());
 }
