@@ -477,6 +477,8 @@ void TWireTest::datesRounding_data()
     QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QDateTime();
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QDateTime();
     QTest::newRow("beyond 9999") << 2958466.0 << QDateTime();
+    QTest::newRow("rounds up beyond 9999") << 2958465.999999998 << QDateTime();
+    QTest::newRow("last millisecond of 9999") << 2958465.99999999 << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
     QTest::newRow("before year 1") << -693594.5 << QDateTime();
 }
 
