@@ -74,10 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cut = cut * 1103515245u + 12345u;
         qsizetype chunk = 0;
         switch ((cut >> 16) % 4) {
-        case 0: chunk = 1; break;
-        case 1: chunk = 1 + qsizetype((cut >> 8) % 7); break;
-        case 2: chunk = 1 + qsizetype((cut >> 4) % 100000); break;
-        default: chunk = stream.size() - pos; break;
+        case 0:
+            chunk = 1;
+            break;
+        case 1:
+            chunk = 1 + qsizetype((cut >> 8) % 7);
+            break;
+        case 2:
+            chunk = 1 + qsizetype((cut >> 4) % 100000);
+            break;
+        default:
+            chunk = stream.size() - pos;
+            break;
         }
         chunk = qMin(chunk, stream.size() - pos);
         codec.Feed(stream.constData() + pos, chunk);
