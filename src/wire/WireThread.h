@@ -9,4 +9,7 @@ class TWireThread
 {
 public:
     static QThread *Shared();
+    // Ends the thread once everything already posted to it has run; the next Shared() starts a
+    // new one. Runs by itself when the application object is destroyed.
+    static void Stop();
 };

@@ -5,6 +5,7 @@
 #include "wire/MyXORFilter.h"
 #include "wire/WireErrors.h"
 #include "wire/WireTable.h"
+#include "wire/WireThread.h"
 #include "wire/WireValue.h"
 
 #include <QFile>
@@ -13,7 +14,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +87,7 @@ private Q_SLOTS:
     void tableMalformed();
     void winsockCodes_data();
     void winsockCodes();
+    void threadStopRunsWhatWasPosted();
 };
 
 void TWireTest::xorFilter_data()
@@ -564,6 +568,31 @@ void TWireTest::winsockCodes()
     const EIdSocketError exception(code, S("detail"));
     QCOMPARE(exception.LastError(), code);
     QVERIFY(exception.Message().startsWith(QStringLiteral("Socket Error # %1").arg(code)));
+}
+
+void TWireTest::threadStopRunsWhatWasPosted()
+{
+    // A connection closed just before the application ends posts its shutdown to the network
+    // thread, and the shutdown hands the connection to deleteLater; both must still happen
+    // when the thread is stopped right after, or the connection and its socket are left over.
+    for (int round = 0; round < 20; ++round) {
+        QThread *thread = TWireThread::Shared();
+        auto *connection = new QObject;
+        std::atomic<bool> shutDown = false;
+        std::atomic<bool> deleted = false;
+        connect(connection, &QObject::destroyed, connection, [&deleted] { deleted = true; }, Qt::DirectConnection);
+        connection->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            connection,
+            [connection, &shutDown] {
+                shutDown = true;
+                connection->deleteLater();
+            },
+            Qt::QueuedConnection);
+        TWireThread::Stop();
+        QVERIFY(shutDown);
+        QVERIFY(deleted);
+    }
 }
 
 QTEST_GUILESS_MAIN(TWireTest)
