@@ -9,4 +9,8 @@ class TWireThread
 {
 public:
     static QThread *Shared();
+    // Ends the thread once everything already posted to it has run; the next Shared() starts a
+    // new one. Runs by itself when the application object is destroyed; a client made before
+    // keeps the old thread, so call it only when no client is left.
+    static void Stop();
 };

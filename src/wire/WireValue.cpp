@@ -139,6 +139,9 @@ QDateTime TWireValue::DaysToDateTime(double days, Qt::TimeSpec spec)
     if (ms >= MsPerDay) {
         ms -= MsPerDay;
         date = date.addDays(1);
+        // The last millisecond of 9999 rounds up into a year the peers cannot hold.
+        if (date > QDate(9999, 12, 31))
+            return QDateTime();
     }
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)), spec);
 }

@@ -5,6 +5,7 @@
 #include "wire/MyXORFilter.h"
 #include "wire/WireErrors.h"
 #include "wire/WireTable.h"
+#include "wire/WireThread.h"
 #include "wire/WireValue.h"
 
 #include <QFile>
@@ -15,7 +16,9 @@
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void winsockCodes_data();
     void winsockCodes();
     void everySocketErrorHasItsOwnCode();
+    void threadStopRunsWhatWasPosted();
 };
 
 void TWireTest::xorFilter_data()
@@ -480,6 +484,8 @@ void TWireTest::datesRounding_data()
     QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QDateTime();
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QDateTime();
     QTest::newRow("beyond 9999") << 2958466.0 << QDateTime();
+    QTest::newRow("rounds up beyond 9999") << 2958465.999999998 << QDateTime();
+    QTest::newRow("last millisecond of 9999") << 2958465.99999999 << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
     QTest::newRow("before year 1") << -693594.5 << QDateTime();
 }
 
@@ -592,6 +598,31 @@ void TWireTest::everySocketErrorHasItsOwnCode()
         seen.insert(code, QLatin1String(errors.key(i)));
     }
     QCOMPARE(seen.value(10061), QStringLiteral("ConnectionRefusedError"));
+}
+
+void TWireTest::threadStopRunsWhatWasPosted()
+{
+    // A connection closed just before the application ends posts its shutdown to the network
+    // thread, and the shutdown hands the connection to deleteLater; both must still happen
+    // when the thread is stopped right after, or the connection and its socket are left over.
+    for (int round = 0; round < 20; ++round) {
+        QThread *thread = TWireThread::Shared();
+        auto *connection = new QObject;
+        std::atomic<bool> shutDown = false;
+        std::atomic<bool> deleted = false;
+        connect(connection, &QObject::destroyed, connection, [&deleted] { deleted = true; }, Qt::DirectConnection);
+        connection->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            connection,
+            [connection, &shutDown] {
+                shutDown = true;
+                connection->deleteLater();
+            },
+            Qt::QueuedConnection);
+        TWireThread::Stop();
+        QVERIFY(shutDown);
+        QVERIFY(deleted);
+    }
 }
 
 QTEST_GUILESS_MAIN(TWireTest)
