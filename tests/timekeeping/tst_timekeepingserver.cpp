@@ -569,6 +569,44 @@ private Q_SLOTS:
         QCOMPARE(pushed.size(), 1);
     }
 
+    // A stored apply of the day's events tells the person's other sessions; a refused batch
+    // and a retry answered from the record tell nobody.
+    void dayEventsApplyNotifies()
+    {
+        QStringList pushed;
+        m_backend->SetNotifier([&pushed](const QString &text) { pushed.append(text); });
+        TServerSession first = Maija();
+        TServerSession second = Maija();
+        const auto field = [](const char *name, const char *type) {
+            return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("type"), QLatin1String(type)},
+                               {QStringLiteral("size"), 0}};
+        };
+        const auto delta = [&](int type, int maxErrors) {
+            return QJsonObject{
+                {QStringLiteral("fields"),
+                 QJsonArray{field("RIVI", "int32"), field("TYYPPI", "int32"), field("PAIVA", "datetime")}},
+                {QStringLiteral("inserted"), QJsonArray{QJsonArray{QJsonValue(), type, Days(At(0, 8))}}},
+                {QStringLiteral("maxErrors"), maxErrors}};
+        };
+        const auto apply = [&](const QJsonObject &d, const QString &requestId) {
+            TCallContext context{second, requestId};
+            return m_backend->Apply(context, QStringLiteral("DSPLeimaukset"), d, QJsonArray{second.hnro});
+        };
+        const QString events = QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ?");
+
+        pushed.clear(); // the second login's notice to the first
+        QCOMPARE(apply(delta(5, 0), QStringLiteral("a")).errors.size(), 1);
+        QCOMPARE(pushed, QStringList{});
+        QCOMPARE(Count(events, {second.personId}), 0);
+
+        QVERIFY(apply(delta(1, 0), QStringLiteral("b")).errors.isEmpty());
+        QCOMPARE(pushed, QStringList{QStringLiteral("Hnro=1002")});
+        QVERIFY(apply(delta(1, 0), QStringLiteral("b")).errors.isEmpty());
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(Count(events, {second.personId}), 1);
+        Q_UNUSED(first);
+    }
+
     void absenceNotice()
     {
         TServerSession maija = Maija();
