@@ -845,6 +845,17 @@ private Q_SLOTS:
         QCOMPARE(figures[4].toInt(), 450);
         QCOMPARE(figures[5].toInt(), 1);
         QVERIFY(figures[6].toInt() != 95); // the opening balance moved with the days worked
+        // The last two weeks can be corrected: their events come with limits before them.
+        TCallContext context{demo, QString()};
+        const QDate twoWeeksBack = SeedDay.addDays(-14);
+        const TProviderFetch day =
+            m_backend->Fetch(context, QStringLiteral("DSPLeimaukset"),
+                             QJsonArray{demo.hnro, Days(twoWeeksBack.startOfDay()), Days(twoWeeksBack.startOfDay()) + 1});
+        const QJsonArray limits = day.ownerData.toArray();
+        QCOMPARE(limits.size(), 2);
+        QVERIFY(limits[0].toDouble() > 0 && limits[1].toDouble() > 0);
+        QVERIFY(TWireValue::ToDateTime(limits[0]).date() < twoWeeksBack);
+        QVERIFY(TWireValue::ToDateTime(limits[1]).date() <= TWireValue::ToDateTime(limits[0]).date());
         // Seeding again adds nothing.
         QVERIFY(!TDemoData::SeedHistory(*m_db, SeedDay));
     }
