@@ -213,6 +213,12 @@ bool SeedHistory(TServerDatabase &db, const QDate &today)
         store.AddEvent(personId, event);
     };
 
+    // Events approved three weeks back and balances locked four, so that the last two weeks
+    // can be corrected in the stamp editing window.
+    db.Exec(QStringLiteral("UPDATE persons SET approved_to = ?, valid_from = ? WHERE id = ?"),
+            {TTimeStore::LocalText(today.addDays(-21).startOfDay()),
+             TTimeStore::LocalText(today.addDays(-28).startOfDay()), personId});
+
     // Two sick days three weeks ago and a week's holiday in two weeks.
     QDate sickFrom = today.addDays(-21);
     while (sickFrom.dayOfWeek() > 4) // Monday to Thursday, so that the next day is a working day too

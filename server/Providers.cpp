@@ -95,6 +95,9 @@ TProviderFetch TTrackingBackend::FetchProvider(TCallContext &context, const QStr
         return Answer(table, direction);
     }
 
+    if (provider == QLatin1String("DSPLeimaukset"))
+        return FetchDayEvents(context, ownerData);
+
     if (provider == QLatin1String("DSPJatkuvat")) {
         TWireTable table;
         table.fields = {Field("KOODI", TWireFieldType::Int32), Field("NIMI", TWireFieldType::Text, 50),

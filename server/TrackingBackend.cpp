@@ -175,11 +175,20 @@ TProviderFetch TTrackingBackend::Fetch(TCallContext &context, const QString &pro
     return FetchProvider(context, provider, ownerData);
 }
 
-TProviderApplyResult TTrackingBackend::Apply(TCallContext &context, const QString &provider, const QJsonObject &,
-                                             const QJsonValue &)
+TProviderApplyResult TTrackingBackend::Apply(TCallContext &context, const QString &provider, const QJsonObject &delta,
+                                             const QJsonValue &ownerData)
 {
     if (context.session.service)
         throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
+    if (provider == QLatin1String("DSPLeimaukset")) {
+        try {
+            return ApplyDayEvents(context, delta, ownerData);
+        } catch (const TDatabaseError &error) {
+            // As with the methods: the details stay in the server's log.
+            qCWarning(lcServerBackend).noquote() << provider << "apply failed:" << error.Message();
+            throw TServerError{ServerErrorCode::Internal, QStringLiteral("%1 failed on the server.").arg(provider)};
+        }
+    }
     if (IsReadOnlyProvider(provider))
         throw TServerError{ServerErrorCode::BadParameters,
                            QStringLiteral("The provider %1 is read-only: it accepts no changes.").arg(provider)};

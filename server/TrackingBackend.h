@@ -57,6 +57,13 @@ private:
     // ---- providers (Providers.cpp) ----
     TProviderFetch FetchProvider(TCallContext &context, const QString &provider, const QJsonValue &ownerData);
     static bool IsReadOnlyProvider(const QString &provider);
+
+    // ---- the day-events provider "DSPLeimaukset" (DayEventsProvider.cpp) ----
+    TProviderFetch FetchDayEvents(TCallContext &context, const QJsonValue &ownerData);
+    // One batch, answered from the request log when retried.
+    TProviderApplyResult ApplyDayEvents(TCallContext &context, const QJsonObject &delta, const QJsonValue &ownerData);
+    // [approved-to day, valid-from day] of a person as day counts, 0 for none.
+    QJsonValue DayEventLimits(int personId);
     // The person number of owner data [Hnro]; refuses another person's.
     static int OwnerHnro(const TCallContext &context, const QString &provider, const QJsonValue &ownerData);
     void RegisterProjectMethods();

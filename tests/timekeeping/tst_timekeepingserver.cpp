@@ -569,6 +569,44 @@ private Q_SLOTS:
         QCOMPARE(pushed.size(), 1);
     }
 
+    // A stored apply of the day's events tells the person's other sessions; a refused batch
+    // and a retry answered from the record tell nobody.
+    void dayEventsApplyNotifies()
+    {
+        QStringList pushed;
+        m_backend->SetNotifier([&pushed](const QString &text) { pushed.append(text); });
+        TServerSession first = Maija();
+        TServerSession second = Maija();
+        const auto field = [](const char *name, const char *type) {
+            return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("type"), QLatin1String(type)},
+                               {QStringLiteral("size"), 0}};
+        };
+        const auto delta = [&](int type, int maxErrors) {
+            return QJsonObject{
+                {QStringLiteral("fields"),
+                 QJsonArray{field("RIVI", "int32"), field("TYYPPI", "int32"), field("PAIVA", "datetime")}},
+                {QStringLiteral("inserted"), QJsonArray{QJsonArray{QJsonValue(), type, Days(At(0, 8))}}},
+                {QStringLiteral("maxErrors"), maxErrors}};
+        };
+        const auto apply = [&](const QJsonObject &d, const QString &requestId) {
+            TCallContext context{second, requestId};
+            return m_backend->Apply(context, QStringLiteral("DSPLeimaukset"), d, QJsonArray{second.hnro});
+        };
+        const QString events = QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ?");
+
+        pushed.clear(); // the second login's notice to the first
+        QCOMPARE(apply(delta(5, 0), QStringLiteral("a")).errors.size(), 1);
+        QCOMPARE(pushed, QStringList{});
+        QCOMPARE(Count(events, {second.personId}), 0);
+
+        QVERIFY(apply(delta(1, 0), QStringLiteral("b")).errors.isEmpty());
+        QCOMPARE(pushed, QStringList{QStringLiteral("Hnro=1002")});
+        QVERIFY(apply(delta(1, 0), QStringLiteral("b")).errors.isEmpty());
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(Count(events, {second.personId}), 1);
+        Q_UNUSED(first);
+    }
+
     void absenceNotice()
     {
         TServerSession maija = Maija();
@@ -807,6 +845,17 @@ private Q_SLOTS:
         QCOMPARE(figures[4].toInt(), 450);
         QCOMPARE(figures[5].toInt(), 1);
         QVERIFY(figures[6].toInt() != 95); // the opening balance moved with the days worked
+        // The last two weeks can be corrected: their events come with limits before them.
+        TCallContext context{demo, QString()};
+        const QDate twoWeeksBack = SeedDay.addDays(-14);
+        const TProviderFetch day =
+            m_backend->Fetch(context, QStringLiteral("DSPLeimaukset"),
+                             QJsonArray{demo.hnro, Days(twoWeeksBack.startOfDay()), Days(twoWeeksBack.startOfDay()) + 1});
+        const QJsonArray limits = day.ownerData.toArray();
+        QCOMPARE(limits.size(), 2);
+        QVERIFY(limits[0].toDouble() > 0 && limits[1].toDouble() > 0);
+        QVERIFY(TWireValue::ToDateTime(limits[0]).date() < twoWeeksBack);
+        QVERIFY(TWireValue::ToDateTime(limits[1]).date() <= TWireValue::ToDateTime(limits[0]).date());
         // Seeding again adds nothing.
         QVERIFY(!TDemoData::SeedHistory(*m_db, SeedDay));
     }
