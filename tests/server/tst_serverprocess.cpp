@@ -365,6 +365,16 @@ private Q_SLOTS:
 
     void acceptPausesWithoutDescriptors()
     {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIKLA_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TIKLA_ADDRESS_SANITIZER)
+        // The sanitizer runtime in the server opens and closes descriptors of its own at any
+        // time, so the exact limit this test sets can be met or missed by chance there.
+        QSKIP("the address sanitizer uses descriptors of its own");
+#endif
         TServerProcess server;
         QVERIFY(server.Start({}));
         const qint64 pid = server.Process().processId();

@@ -581,11 +581,17 @@ private Q_SLOTS:
             return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("type"), QLatin1String(type)},
                                {QStringLiteral("size"), 0}};
         };
+        const auto Rows = [](const QJsonArray &row) {
+            QJsonArray rows;
+            rows.append(row);
+            return rows;
+        };
         const auto delta = [&](int type, int maxErrors) {
             return QJsonObject{
                 {QStringLiteral("fields"),
                  QJsonArray{field("RIVI", "int32"), field("TYYPPI", "int32"), field("PAIVA", "datetime")}},
-                {QStringLiteral("inserted"), QJsonArray{QJsonArray{QJsonValue(), type, Days(At(0, 8))}}},
+                // One row; built by append, since a braced single array is taken for a copy by clang.
+                {QStringLiteral("inserted"), Rows(QJsonArray{QJsonValue(), type, Days(At(0, 8))})},
                 {QStringLiteral("maxErrors"), maxErrors}};
         };
         const auto apply = [&](const QJsonObject &d, const QString &requestId) {
