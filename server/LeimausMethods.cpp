@@ -23,15 +23,8 @@ QString Str(const char *text)
     return QString::fromUtf8(text);
 }
 
-TParamSpec In(const char *name, TParamKind kind)
-{
-    return TParamSpec{QString::fromLatin1(name), kind, false};
-}
-
-TParamSpec Out(const char *name, TParamKind kind)
-{
-    return TParamSpec{QString::fromLatin1(name), kind, true};
-}
+constexpr auto In = &TParamSpec::In;
+constexpr auto Out = &TParamSpec::Out;
 
 // Longest comment or message text kept (the events' comment column is 255 wide).
 constexpr qsizetype MaxText = 255;

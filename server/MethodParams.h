@@ -14,6 +14,10 @@ struct TParamSpec
     QString name;
     TParamKind kind;
     bool out = false; // out parameters are answered, not sent
+
+    // The declarations of a method table read best as In("Hnro", Int32), Out("Time", DateTime).
+    static TParamSpec In(const char *name, TParamKind kind) { return {QString::fromLatin1(name), kind, false}; }
+    static TParamSpec Out(const char *name, TParamKind kind) { return {QString::fromLatin1(name), kind, true}; }
 };
 
 QString ParamKindName(TParamKind kind);

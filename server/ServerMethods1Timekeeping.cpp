@@ -24,15 +24,8 @@ QString Str(const char *text)
     return QString::fromUtf8(text);
 }
 
-TParamSpec In(const char *name, TParamKind kind)
-{
-    return TParamSpec{QString::fromLatin1(name), kind, false};
-}
-
-TParamSpec Out(const char *name, TParamKind kind)
-{
-    return TParamSpec{QString::fromLatin1(name), kind, true};
-}
+constexpr auto In = &TParamSpec::In;
+constexpr auto Out = &TParamSpec::Out;
 
 // The days of a range parameter pair; refused when not a range a report or a view can cover.
 std::pair<QDate, QDate> DayRange(const QString &method, double fromDays, double toDays)
