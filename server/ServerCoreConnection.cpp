@@ -1,10 +1,10 @@
 #include "ServerCoreConnection.h"
 
 #include "ServerCore.h"
+#include "wire/WireJson.h"
 #include "wire/WireValue.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QUuid>
 
@@ -22,6 +22,8 @@ QString Str(const char *text)
 constexpr int FramesPerTurn = 32;
 // Bytes Qt may buffer from the socket before the kernel's window pushes back on the client.
 constexpr qint64 SocketReadBuffer = 256 * 1024;
+// Frame buffers up to this size are kept for the connection's next frame.
+constexpr qsizetype KeptFrameCapacity = qsizetype(1) << 20;
 
 } // namespace
 
@@ -84,9 +86,9 @@ void TServerCoreConnection::ProcessInput()
     }
     const TServerCoreOptions &options = m_core.Options();
     int budget = FramesPerTurn;
-    QByteArray payload;
     while (m_state != TState::Closing && !m_loginPending) {
-        const TFrameCodec::TStatus status = m_codec.Next(payload);
+        // Straight from the socket's buffer into the frame's own.
+        const TFrameCodec::TStatus status = m_codec.ReadFrom(*m_socket);
         if (status == TFrameCodec::TStatus::TooLarge) {
             Refuse(ServerErrorCode::BadParameters, QStringLiteral("A frame of %1 bytes exceeds the limit of %2 bytes.")
                                                        .arg(m_codec.AnnouncedSize())
@@ -95,7 +97,7 @@ void TServerCoreConnection::ProcessInput()
         }
         if (status == TFrameCodec::TStatus::Frame) {
             Account(); // the frame is out of the codec now; its answer is counted when sent
-            HandleFrame(std::move(payload));
+            HandleFrame(m_codec.Payload());
             if (--budget == 0) {
                 if (!m_continuePosted) {
                     m_continuePosted = true;
@@ -105,10 +107,6 @@ void TServerCoreConnection::ProcessInput()
             }
             continue;
         }
-        const qint64 available = m_socket->bytesAvailable();
-        if (available <= 0)
-            break;
-        m_codec.Feed(m_socket->read(qMin(available, SocketReadBuffer)));
         Account();
         // A large frame in the making while the server holds all it may: refused, so that
         // many clients sending large frames at once cannot exhaust the memory.
@@ -116,6 +114,7 @@ void TServerCoreConnection::ProcessInput()
             Refuse(ServerErrorCode::ConnectionError, Str("The server is busy; try again later."));
             return;
         }
+        break;
     }
     if (m_state == TState::Closing)
         return;
@@ -129,17 +128,15 @@ void TServerCoreConnection::ProcessInput()
         m_stallTimer.stop();
 }
 
-void TServerCoreConnection::HandleFrame(QByteArray payload)
+void TServerCoreConnection::HandleFrame(QByteArray &payload)
 {
     if (m_filter)
         m_filter->Apply(payload);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonObject message;
+    if (!WireJson::ReadObject(payload, message)) {
         Refuse(ServerErrorCode::BadParameters, Str("The message is not a JSON object."));
         return;
     }
-    const QJsonObject message = document.object();
     switch (m_state) {
     case TState::Hello:
         HandleHello(message);
@@ -534,7 +531,7 @@ QJsonObject TServerCoreConnection::Read(const QJsonValue &id, const QJsonObject 
     return QJsonObject{
         {Str("type"), Str("chunk")},
         {Str("id"), id},
-        {Str("data"), QString::fromLatin1(chunk.toBase64())},
+        {Str("data"), QJsonValue(QLatin1StringView(chunk.toBase64()))},
         {Str("eof"), eof},
     };
 }
@@ -587,18 +584,24 @@ TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject
     if (m_state == TState::Closing)
         return TSendResult::Sent;
     const TServerCoreOptions &options = m_core.Options();
-    const QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    if (payload.size() > options.maxFrameSize)
+    // Into the last frame's memory when the socket has let go of it (it holds on to a large
+    // frame until the system took all of it).
+    if (m_out.capacity() > KeptFrameCapacity)
+        m_out = QByteArray();
+    WireJson::WriteFrame(message, m_out);
+    const qint64 frameSize = m_out.size();
+    const qint64 payloadSize = frameSize - WireProtocol::FrameHeaderSize;
+    if (payloadSize > options.maxFrameSize)
         return TSendResult::TooLarge;
-    const qint64 frameSize = payload.size() + WireProtocol::FrameHeaderSize;
     // Small frames always go (errors, notifications, short answers), so that nobody waits
     // for an answer that never comes.
     if (frameSize > options.maxLoginFrameSize && m_core.BufferedBytes() + frameSize > options.maxBufferedBytes)
         return TSendResult::Busy;
-    QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
     if (m_filter)
-        m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
-    m_socket->write(frame);
+        m_filter->Apply(m_out.data() + WireProtocol::FrameHeaderSize, payloadSize);
+    // Header and payload in one write, handed to the system now rather than on the next turn.
+    m_socket->write(m_out);
+    m_socket->flush();
     Account();
     const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
     if (m_socket->bytesToWrite() > limit)

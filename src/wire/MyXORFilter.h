@@ -35,8 +35,9 @@ private:
         return data;
     }
 
-    // The complemented key laid out twice: 72 bytes are nine whole 8-byte words, so Apply
-    // can work a word at a time (36 alone is not a multiple of 8).
-    static constexpr int MaskSize = KeySize * 2;
+    // The complemented key laid out four times: 144 bytes are nine whole 16-byte vectors (and
+    // eighteen 8-byte words), so Apply can work a vector or word at a time (36 alone is not a
+    // multiple of either).
+    static constexpr int MaskSize = KeySize * 4;
     unsigned char m_mask[MaskSize];
 };

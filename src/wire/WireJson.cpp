@@ -1,0 +1,679 @@
+#include "wire/WireJson.h"
+
+#include "wire/WireProtocol.h"
+
+#include <QCborMap>
+#include <QCborStreamWriter>
+#include <QCborValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLocale>
+#include <QVarLengthArray>
+#include <QtEndian>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TIKLA_WIRE_SSE2 1
+#endif
+
+namespace {
+
+// Scratch buffers of a thread are kept for its next message up to this size.
+constexpr qsizetype KeepScratch = qsizetype(4) * 1024 * 1024;
+
+// Qt nests at most this deep too; anything deeper is left to Qt.
+constexpr int MaxDepth = 1024;
+
+void ReleaseIfLarge(QByteArray &scratch)
+{
+    if (scratch.capacity() > KeepScratch)
+        scratch = QByteArray();
+}
+
+// Length of the leading run of bytes that go into a JSON text as they are and need no second
+// look: printable ASCII other than '"' and '\'. Stops at control characters and at bytes from
+// 0x80 up (parts of UTF-8 sequences).
+qsizetype PlainRun(const uchar *s, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_SSE2
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        // A signed comparison: bytes from 0x80 up are negative, so "below 0x20" takes them too.
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0)
+            return i + qCountTrailingZeroBits(uint(mask));
+    }
+#else
+    // Eight bytes at a time: a word without any byte of interest is skipped whole.
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, s + i, 8);
+        const quint64 q = w ^ (ones * '"');
+        const quint64 b = w ^ (ones * '\\');
+        const quint64 special =
+            (w & highs) | ((w - ones * 0x20) & ~w & highs) | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+        if (special != 0)
+            break;
+    }
+#endif
+    for (; i < n; ++i) {
+        const uchar c = s[i];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            break;
+    }
+    return i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Appends to a QByteArray through a cursor, growing it geometrically; Finish() trims it.
+class TOut
+{
+public:
+    explicit TOut(QByteArray &out)
+        : m_out(out)
+        , m_size(out.size())
+    {
+    }
+
+    void Put(char c) { *Reserve(1) = c, ++m_size; }
+    void Put(const char *data, qsizetype size)
+    {
+        std::memcpy(Reserve(size), data, size_t(size));
+        m_size += size;
+    }
+    void Put(QByteArrayView text) { Put(text.data(), text.size()); }
+    void Finish() { m_out.resize(m_size); }
+
+private:
+    char *Reserve(qsizetype size)
+    {
+        if (m_out.size() - m_size < size)
+            m_out.resize(qMax(m_size + size, 2 * m_out.size() + 64));
+        return m_out.data() + m_size;
+    }
+
+    QByteArray &m_out;
+    qsizetype m_size;
+};
+
+char HexDigit(uint value)
+{
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+// Writes the CBOR that QCborValue::toCbor makes of a JSON object as the JSON text that
+// QJsonDocument would write of that object. CBOR keeps every text as the bytes of the
+// container (no conversion to UTF-16 and back) and every number as the container's own kind
+// (integer or double), so the two agree byte for byte. Anything that QCborValue does not
+// make of JSON values is refused, and the caller lets Qt write the message.
+class TCborToJson
+{
+public:
+    TCborToJson(const QByteArray &cbor, TOut &out)
+        : m_at(reinterpret_cast<const uchar *>(cbor.constData()))
+        , m_end(m_at + cbor.size())
+        , m_out(out)
+    {
+    }
+
+    bool Document() { return Value(0) && m_at == m_end; }
+
+private:
+    struct THead
+    {
+        int major = 0;
+        int info = 0;
+        quint64 argument = 0;
+    };
+
+    bool Head(THead &head)
+    {
+        if (m_at == m_end)
+            return false;
+        const uchar initial = *m_at++;
+        head.major = initial >> 5;
+        head.info = initial & 0x1f;
+        if (head.info < 24) {
+            head.argument = quint64(head.info);
+            return true;
+        }
+        if (head.info > 27)
+            return false; // indefinite lengths and reserved values: not from QCborValue
+        const int bytes = 1 << (head.info - 24);
+        if (m_end - m_at < bytes)
+            return false;
+        head.argument = 0;
+        for (int i = 0; i < bytes; ++i)
+            head.argument = head.argument << 8 | *m_at++;
+        return true;
+    }
+
+    bool Value(int depth)
+    {
+        THead head;
+        if (!Head(head))
+            return false;
+        switch (head.major) {
+        case 0: // unsigned integer
+            if (head.argument > quint64(std::numeric_limits<qint64>::max()))
+                return false;
+            return Integer(qint64(head.argument));
+        case 1: // negative integer, -1 - argument
+            if (head.argument > quint64(std::numeric_limits<qint64>::max()))
+                return false;
+            return Integer(-1 - qint64(head.argument));
+        case 3:
+            return Text(head.argument);
+        case 4: {
+            if (depth >= MaxDepth || head.argument > quint64(m_end - m_at))
+                return false;
+            m_out.Put('[');
+            for (quint64 i = 0; i < head.argument; ++i) {
+                if (i > 0)
+                    m_out.Put(',');
+                if (!Value(depth + 1))
+                    return false;
+            }
+            m_out.Put(']');
+            return true;
+        }
+        case 5: {
+            if (depth >= MaxDepth || head.argument > quint64(m_end - m_at))
+                return false;
+            m_out.Put('{');
+            for (quint64 i = 0; i < head.argument; ++i) {
+                if (i > 0)
+                    m_out.Put(',');
+                THead key;
+                if (!Head(key) || key.major != 3 || !Text(key.argument))
+                    return false;
+                m_out.Put(':');
+                if (!Value(depth + 1))
+                    return false;
+            }
+            m_out.Put('}');
+            return true;
+        }
+        case 7:
+            return Simple(head);
+        default: // byte arrays and tags: not JSON values
+            return false;
+        }
+    }
+
+    bool Simple(const THead &head)
+    {
+        switch (head.info) {
+        case 20:
+            m_out.Put(QByteArrayView("false"));
+            return true;
+        case 21:
+            m_out.Put(QByteArrayView("true"));
+            return true;
+        case 22: // null
+        case 23: // undefined, written as null like Qt does
+            m_out.Put(QByteArrayView("null"));
+            return true;
+        case 27: {
+            double value;
+            const quint64 bits = head.argument;
+            std::memcpy(&value, &bits, sizeof value);
+            if (std::isfinite(value))
+                m_out.Put(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+            else
+                m_out.Put(QByteArrayView("null"));
+            return true;
+        }
+        default: // half and single precision, other simple values: not from QJsonValue
+            return false;
+        }
+    }
+
+    bool Integer(qint64 value)
+    {
+        char digits[24];
+        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+        m_out.Put(digits, result.ptr - digits);
+        return true;
+    }
+
+    bool Text(quint64 length)
+    {
+        if (length > quint64(m_end - m_at))
+            return false;
+        const uchar *s = m_at;
+        const qsizetype n = qsizetype(length);
+        m_at += n;
+        m_out.Put('"');
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype run = PlainRun(s + i, n - i);
+            if (run > 0) {
+                m_out.Put(reinterpret_cast<const char *>(s + i), run);
+                i += run;
+                if (i == n)
+                    break;
+            }
+            const uchar c = s[i];
+            if (c >= 0x80) {
+                // UTF-8 goes as it is. A replacement character may stand for a lone surrogate
+                // that Qt would have written as \uXXXX; such a message is left to Qt.
+                if (c == 0xef && n - i >= 3 && s[i + 1] == 0xbf && s[i + 2] == 0xbd)
+                    return false;
+                m_out.Put(char(c));
+                ++i;
+                continue;
+            }
+            char escape[6] = {'\\', 0, 0, 0, 0, 0};
+            qsizetype size = 2;
+            switch (c) {
+            case '"':
+                escape[1] = '"';
+                break;
+            case '\\':
+                escape[1] = '\\';
+                break;
+            case '\b':
+                escape[1] = 'b';
+                break;
+            case '\f':
+                escape[1] = 'f';
+                break;
+            case '\n':
+                escape[1] = 'n';
+                break;
+            case '\r':
+                escape[1] = 'r';
+                break;
+            case '\t':
+                escape[1] = 't';
+                break;
+            default:
+                escape[1] = 'u';
+                escape[2] = '0';
+                escape[3] = '0';
+                escape[4] = HexDigit(c >> 4);
+                escape[5] = HexDigit(c & 0xf);
+                size = 6;
+                break;
+            }
+            m_out.Put(escape, size);
+            ++i;
+        }
+        m_out.Put('"');
+        return true;
+    }
+
+    const uchar *m_at;
+    const uchar *m_end;
+    TOut &m_out;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// Whether the text may hold a string of LongText bytes or more: a run that long without a
+// quote. A run of other bytes (digits, white space) only costs a closer look.
+bool MayHoldLongText(const QByteArray &text)
+{
+    const auto *s = reinterpret_cast<const uchar *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_SSE2
+    // Counts whole blocks of 16 without a quote: a run of LongText bytes covers at least
+    // LongText / 16 - 1 of them.
+    const __m128i quote = _mm_set1_epi8('"');
+    constexpr qsizetype blocksNeeded = WireJson::LongText / 16 - 1;
+    qsizetype blocks = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) == 0) {
+            if (++blocks >= blocksNeeded)
+                return true;
+        } else {
+            blocks = 0;
+        }
+    }
+    return false;
+#else
+    const void *quote = nullptr;
+    qsizetype last = -1;
+    while (i < n && (quote = std::memchr(s + i, '"', size_t(n - i)))) {
+        const qsizetype at = static_cast<const uchar *>(quote) - s;
+        if (at - last > WireJson::LongText)
+            return true;
+        last = at;
+        i = at + 1;
+    }
+    return n - last > WireJson::LongText;
+#endif
+}
+
+struct TTextScan
+{
+    qsizetype end = -1; // the closing quote; -1: none
+    bool escaped = false;
+    bool plain = true; // printable ASCII without escapes: the bytes are the text
+};
+
+// A JSON string from just after its opening quote.
+TTextScan ScanText(const char *s, qsizetype i, qsizetype n)
+{
+    TTextScan scan;
+    while (i < n) {
+        i += PlainRun(reinterpret_cast<const uchar *>(s) + i, n - i);
+        if (i >= n)
+            break;
+        const char c = s[i];
+        if (c == '"') {
+            scan.end = i;
+            return scan;
+        }
+        scan.plain = false;
+        if (c == '\\') {
+            scan.escaped = true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return scan;
+}
+
+// Where a value sits: the key in an object, the index in an array.
+struct TStep
+{
+    bool object = false;
+    qsizetype key = -1; // the key's bytes in the text
+    qsizetype keyEnd = -1;
+    qsizetype index = 0;
+};
+
+// A long string taken out of the text, to be put back after Qt has read the rest.
+struct TGraft
+{
+    qsizetype begin = 0; // the string's bytes, without the quotes
+    qsizetype end = 0;
+    bool plain = true;
+    QVarLengthArray<TStep, 6> path;
+};
+
+// The text with every long string replaced by a short placeholder, and where they were.
+// False when the structure is not what a JSON object looks like (Qt then reads the original
+// text and says what is wrong with it).
+bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGraft> &grafts)
+{
+    const char *s = text.constData();
+    const qsizetype n = text.size();
+    QVarLengthArray<TStep, 16> stack;
+    bool expectKey = false;
+    qsizetype copied = 0;
+    rest.resize(0);
+    for (qsizetype i = 0; i < n;) {
+        switch (s[i]) {
+        case '{':
+            if (stack.size() >= MaxDepth)
+                return false;
+            stack.append(TStep{true});
+            expectKey = true;
+            ++i;
+            break;
+        case '[':
+            if (stack.size() >= MaxDepth)
+                return false;
+            stack.append(TStep{false});
+            expectKey = false;
+            ++i;
+            break;
+        case '}':
+        case ']':
+            if (stack.isEmpty())
+                return false;
+            stack.removeLast();
+            expectKey = false;
+            ++i;
+            break;
+        case ',':
+            if (stack.isEmpty())
+                return false;
+            if (stack.last().object)
+                expectKey = true;
+            else
+                ++stack.last().index;
+            ++i;
+            break;
+        case ':':
+            expectKey = false;
+            ++i;
+            break;
+        case '"': {
+            const TTextScan scan = ScanText(s, i + 1, n);
+            if (scan.end < 0)
+                return false;
+            if (expectKey) {
+                // A key is looked up by its text: keys with escapes are left to Qt.
+                if (stack.isEmpty() || !stack.last().object || scan.escaped)
+                    return false;
+                stack.last().key = i + 1;
+                stack.last().keyEnd = scan.end;
+            } else if (scan.end - (i + 1) >= WireJson::LongText) {
+                if (stack.isEmpty())
+                    return false;
+                TGraft graft;
+                graft.begin = i + 1;
+                graft.end = scan.end;
+                graft.plain = scan.plain;
+                graft.path.append(stack.constData(), stack.size());
+                // The placeholder is a NUL and the graft's number: no other text at this place.
+                rest.append(s + copied, i + 1 - copied);
+                char number[24];
+                const std::to_chars_result written =
+                    std::to_chars(number, number + sizeof number, qulonglong(grafts.size()));
+                rest.append("\\u0000", 6);
+                rest.append(number, written.ptr - number);
+                copied = scan.end;
+                grafts.push_back(std::move(graft));
+            }
+            i = scan.end + 1;
+            break;
+        }
+        default: // white space, numbers, literals: Qt checks them
+            ++i;
+            break;
+        }
+    }
+    rest.append(s + copied, n - copied);
+    return true;
+}
+
+QString Placeholder(qsizetype number)
+{
+    return QChar(u'\0') + QString::number(number);
+}
+
+// The value of a long string.
+bool LongValue(const QByteArray &text, const TGraft &graft, QJsonValue &value)
+{
+    const char *s = text.constData();
+    if (graft.plain) {
+        value = QJsonValue(QLatin1StringView(s + graft.begin, graft.end - graft.begin));
+        return true;
+    }
+    // Escapes or UTF-8: Qt reads the string alone, with its own checks and results.
+    QByteArray array;
+    array.reserve(graft.end - graft.begin + 4);
+    array.append('[');
+    array.append(s + graft.begin - 1, graft.end - graft.begin + 2);
+    array.append(']');
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(array, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    value = document.array().at(0);
+    return value.isString();
+}
+
+QString KeyOf(const QByteArray &text, const TStep &step)
+{
+    return QString::fromUtf8(text.constData() + step.key, step.keyEnd - step.key);
+}
+
+bool SameStep(const QByteArray &text, const TStep &a, const TStep &b)
+{
+    if (a.object != b.object)
+        return false;
+    if (!a.object)
+        return a.index == b.index;
+    return a.keyEnd - a.key == b.keyEnd - b.key
+        && std::memcmp(text.constData() + a.key, text.constData() + b.key, size_t(a.keyEnd - a.key)) == 0;
+}
+
+// Puts the long strings [first, last) back into `node`, which is what their paths lead to up
+// to `depth`. Each container on the way is taken out of its parent while it is changed, so
+// that it is changed in place instead of copied. False when a placeholder is not where its
+// path says (duplicate keys, say): the caller then lets Qt read the original text.
+bool PutBack(QJsonValue &node, const QByteArray &text, const std::vector<TGraft> &grafts, size_t first, size_t last,
+             int depth)
+{
+    if (node.isObject()) {
+        QJsonObject object = node.toObject();
+        node = QJsonValue();
+        for (size_t g = first; g < last;) {
+            const TStep &step = grafts[g].path[depth];
+            if (!step.object || step.key < 0)
+                return false;
+            size_t groupEnd = g + 1;
+            while (groupEnd < last && SameStep(text, grafts[groupEnd].path[depth], step))
+                ++groupEnd;
+            const QString key = KeyOf(text, step);
+            if (grafts[g].path.size() == depth + 1) {
+                QJsonValue value;
+                if (groupEnd != g + 1 || object.value(key) != QJsonValue(Placeholder(qsizetype(g)))
+                    || !LongValue(text, grafts[g], value))
+                    return false;
+                object.insert(key, value);
+            } else {
+                QJsonValue child = object.take(key);
+                if (!PutBack(child, text, grafts, g, groupEnd, depth + 1))
+                    return false;
+                object.insert(key, child);
+            }
+            g = groupEnd;
+        }
+        node = object;
+        return true;
+    }
+    if (node.isArray()) {
+        QJsonArray array = node.toArray();
+        node = QJsonValue();
+        for (size_t g = first; g < last;) {
+            const TStep &step = grafts[g].path[depth];
+            if (step.object || step.index >= array.size())
+                return false;
+            size_t groupEnd = g + 1;
+            while (groupEnd < last && SameStep(text, grafts[groupEnd].path[depth], step))
+                ++groupEnd;
+            const qsizetype index = step.index;
+            if (grafts[g].path.size() == depth + 1) {
+                QJsonValue value;
+                if (groupEnd != g + 1 || array.at(index) != QJsonValue(Placeholder(qsizetype(g)))
+                    || !LongValue(text, grafts[g], value))
+                    return false;
+                array.replace(index, value);
+            } else {
+                QJsonValue child = array.at(index);
+                array.replace(index, QJsonValue());
+                if (!PutBack(child, text, grafts, g, groupEnd, depth + 1))
+                    return false;
+                array.replace(index, child);
+            }
+            g = groupEnd;
+        }
+        node = array;
+        return true;
+    }
+    return false;
+}
+
+// Qt reads the text without its long strings, which are then put back as they are.
+bool ReadWithLongTexts(const QByteArray &text, QJsonObject &message)
+{
+    thread_local QByteArray rest;
+    std::vector<TGraft> grafts;
+    if (!TakeOutLongTexts(text, rest, grafts) || grafts.empty())
+        return false;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    ReleaseIfLarge(rest);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    QJsonValue root(document.object());
+    document = QJsonDocument();
+    if (!PutBack(root, text, grafts, 0, grafts.size(), 0))
+        return false;
+    message = root.toObject();
+    return true;
+}
+
+} // namespace
+
+namespace WireJson {
+
+void Append(const QJsonObject &message, QByteArray &out)
+{
+    // QCborValue shares the object's data and writes its texts with memcpy.
+    thread_local QByteArray cbor;
+    cbor.resize(0);
+    {
+        QCborStreamWriter writer(&cbor);
+        QCborValue(QCborMap::fromJsonObject(message)).toCbor(writer);
+    }
+    const qsizetype start = out.size();
+    TOut sink(out);
+    TCborToJson json(cbor, sink);
+    const bool written = json.Document();
+    sink.Finish();
+    ReleaseIfLarge(cbor);
+    if (!written) {
+        out.resize(start);
+        out += QJsonDocument(message).toJson(QJsonDocument::Compact);
+    }
+}
+
+void WriteFrame(const QJsonObject &message, QByteArray &frame)
+{
+    frame.resize(WireProtocol::FrameHeaderSize);
+    Append(message, frame);
+    qToBigEndian<quint32>(quint32(frame.size() - WireProtocol::FrameHeaderSize), frame.data());
+}
+
+bool ReadObject(const QByteArray &text, QJsonObject &message)
+{
+    if (text.size() >= LongText && MayHoldLongText(text) && ReadWithLongTexts(text, message))
+        return true;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    message = document.object();
+    return true;
+}
+
+} // namespace WireJson
