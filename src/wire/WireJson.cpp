@@ -120,15 +120,19 @@ char HexDigit(uint value)
 
 // Writes the CBOR that QCborValue::toCbor makes of a JSON object as the JSON text that
 // QJsonDocument would write of that object. CBOR keeps every text as the bytes of the
-// container (no conversion to UTF-16 and back) and every number as the container's own kind
-// (integer or double), so the two agree byte for byte. Anything that QCborValue does not
-// make of JSON values is refused, and the caller lets Qt write the message.
+// container, or its UTF-8, and every number as the container's own kind (integer or double),
+// so the two agree byte for byte, with one exception: a text with a lone surrogate, which Qt
+// writes as \uXXXX and QCborValue as '?'. Texts with a '?' are therefore compared with the
+// object's own. Anything that QCborValue does not make of JSON values is refused, and the
+// caller lets Qt write the message.
 class TCborToJson
 {
 public:
-    TCborToJson(const QByteArray &cbor, TOut &out)
-        : m_at(reinterpret_cast<const uchar *>(cbor.constData()))
-        , m_end(m_at + cbor.size())
+    TCborToJson(const QJsonObject &object, const QByteArray &cbor, TOut &out)
+        : m_object(object)
+        , m_begin(reinterpret_cast<const uchar *>(cbor.constData()))
+        , m_at(m_begin)
+        , m_end(m_begin + cbor.size())
         , m_out(out)
     {
     }
@@ -141,6 +145,15 @@ private:
         int major = 0;
         int info = 0;
         quint64 argument = 0;
+    };
+
+    // Where the value being written sits, for finding it in the object.
+    struct TStep
+    {
+        bool object = false;
+        qsizetype key = 0; // the key's bytes in the CBOR
+        qsizetype keySize = 0;
+        quint64 index = 0;
     };
 
     bool Head(THead &head)
@@ -180,17 +193,20 @@ private:
                 return false;
             return Integer(-1 - qint64(head.argument));
         case 3:
-            return Text(head.argument);
+            return Text(head.argument, false);
         case 4: {
             if (depth >= MaxDepth || head.argument > quint64(m_end - m_at))
                 return false;
             m_out.Put('[');
+            m_path.append(TStep{false});
             for (quint64 i = 0; i < head.argument; ++i) {
                 if (i > 0)
                     m_out.Put(',');
+                m_path.last().index = i;
                 if (!Value(depth + 1))
                     return false;
             }
+            m_path.removeLast();
             m_out.Put(']');
             return true;
         }
@@ -198,16 +214,22 @@ private:
             if (depth >= MaxDepth || head.argument > quint64(m_end - m_at))
                 return false;
             m_out.Put('{');
+            m_path.append(TStep{true});
             for (quint64 i = 0; i < head.argument; ++i) {
                 if (i > 0)
                     m_out.Put(',');
                 THead key;
-                if (!Head(key) || key.major != 3 || !Text(key.argument))
+                if (!Head(key) || key.major != 3 || key.argument > quint64(m_end - m_at))
+                    return false;
+                m_path.last().key = m_at - m_begin;
+                m_path.last().keySize = qsizetype(key.argument);
+                if (!Text(key.argument, true))
                     return false;
                 m_out.Put(':');
                 if (!Value(depth + 1))
                     return false;
             }
+            m_path.removeLast();
             m_out.Put('}');
             return true;
         }
@@ -254,13 +276,32 @@ private:
         return true;
     }
 
-    bool Text(quint64 length)
+    // Whether a text with a '?' has it from the object rather than from a lone surrogate.
+    bool TextIsExact(bool key) const
+    {
+        if (key)
+            return false; // keys with '?' are left to Qt
+        QJsonValue value(m_object);
+        for (const TStep &step : m_path) {
+            if (step.object) {
+                const auto *key = reinterpret_cast<const char *>(m_begin + step.key);
+                value = value.toObject().value(QString::fromUtf8(key, step.keySize));
+            } else {
+                value = value.toArray().at(qsizetype(step.index));
+            }
+        }
+        return value.isString() && value.toString().isValidUtf16();
+    }
+
+    bool Text(quint64 length, bool key)
     {
         if (length > quint64(m_end - m_at))
             return false;
         const uchar *s = m_at;
         const qsizetype n = qsizetype(length);
         m_at += n;
+        if (std::memchr(s, '?', size_t(n)) && !TextIsExact(key))
+            return false;
         m_out.Put('"');
         qsizetype i = 0;
         while (i < n) {
@@ -272,11 +313,7 @@ private:
                     break;
             }
             const uchar c = s[i];
-            if (c >= 0x80) {
-                // UTF-8 goes as it is. A replacement character may stand for a lone surrogate
-                // that Qt would have written as \uXXXX; such a message is left to Qt.
-                if (c == 0xef && n - i >= 3 && s[i + 1] == 0xbf && s[i + 2] == 0xbd)
-                    return false;
+            if (c >= 0x80) { // UTF-8 goes as it is
                 m_out.Put(char(c));
                 ++i;
                 continue;
@@ -321,9 +358,12 @@ private:
         return true;
     }
 
+    const QJsonObject &m_object;
+    const uchar *m_begin;
     const uchar *m_at;
     const uchar *m_end;
     TOut &m_out;
+    QVarLengthArray<TStep, 16> m_path;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -473,7 +513,11 @@ bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGra
                     return false;
                 stack.last().key = i + 1;
                 stack.last().keyEnd = scan.end;
-            } else if (scan.end - (i + 1) >= WireJson::LongText) {
+            } else if (scan.end - (i + 1) < WireJson::LongText) {
+                // No text of the message may read like a placeholder, which begins with NUL.
+                if (scan.escaped && QByteArrayView(s + i + 1, scan.end - i - 1).contains("\\u0000"))
+                    return false;
+            } else {
                 if (stack.isEmpty())
                     return false;
                 TGraft graft;
@@ -481,7 +525,7 @@ bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGra
                 graft.end = scan.end;
                 graft.plain = scan.plain;
                 graft.path.append(stack.constData(), stack.size());
-                // The placeholder is a NUL and the graft's number: no other text at this place.
+                // The placeholder is a NUL and the graft's number: no other text reads so.
                 rest.append(s + copied, i + 1 - copied);
                 char number[24];
                 const std::to_chars_result written =
@@ -647,7 +691,7 @@ void Append(const QJsonObject &message, QByteArray &out)
     }
     const qsizetype start = out.size();
     TOut sink(out);
-    TCborToJson json(cbor, sink);
+    TCborToJson json(message, cbor, sink);
     const bool written = json.Document();
     sink.Finish();
     ReleaseIfLarge(cbor);
