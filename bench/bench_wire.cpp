@@ -90,6 +90,7 @@ struct TTimes
     double median = 0;
     double mean = 0;
     double faults = 0; // page faults of the whole process per round trip
+    double cpu = 0;    // processor time of the whole process per round trip, microseconds
 };
 
 TTimes Summarise(std::vector<double> micros)
@@ -103,16 +104,35 @@ TTimes Summarise(std::vector<double> micros)
     return {micros[micros.size() / 2], sum / double(micros.size())};
 }
 
-// Page faults so far (all threads). Fresh memory from the system costs one per 4 KiB page,
-// which is what makes memory that is given back and taken again expensive.
-qint64 PageFaults()
+// Page faults and processor time (user and system) so far, all threads. Fresh memory from the
+// system costs a fault per 4 KiB page, which is what makes memory that is given back and taken
+// again expensive. Processor time, unlike the round trip, does not grow with the time a thread
+// waits for a processor that other work holds.
+struct TUsage
 {
+    qint64 faults = 0;
+    double cpuMicros = 0;
+};
+
+TUsage Usage()
+{
+    TUsage result;
 #ifdef Q_OS_UNIX
     rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) == 0)
-        return qint64(usage.ru_minflt) + qint64(usage.ru_majflt);
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        result.faults = qint64(usage.ru_minflt) + qint64(usage.ru_majflt);
+        result.cpuMicros = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+                         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    }
 #endif
-    return 0;
+    return result;
+}
+
+void AddUsage(TTimes &times, const TUsage &before, int calls)
+{
+    const TUsage after = Usage();
+    times.faults = double(after.faults - before.faults) / double(calls);
+    times.cpu = (after.cpuMicros - before.cpuMicros) / double(calls);
 }
 
 // Blocking ping-pong on the calling thread: write N bytes, read N bytes back.
@@ -127,6 +147,7 @@ TTimes PingPong(quint16 port, int size, int calls)
     std::vector<double> micros;
     micros.reserve(size_t(calls));
     QElapsedTimer timer;
+    const TUsage before = Usage();
     for (int i = 0; i < calls; ++i) {
         timer.start();
         socket.write(message);
@@ -138,7 +159,9 @@ TTimes PingPong(quint16 port, int size, int calls)
         }
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    return Summarise(std::move(micros));
+    TTimes times = Summarise(std::move(micros));
+    AddUsage(times, before, calls);
+    return times;
 }
 
 TTimes RemoteCalls(quint16 port, bool filter, int size, int calls)
@@ -155,14 +178,14 @@ TTimes RemoteCalls(quint16 port, bool filter, int size, int calls)
     std::vector<double> micros;
     micros.reserve(size_t(calls));
     QElapsedTimer timer;
-    const qint64 faultsBefore = PageFaults();
+    const TUsage before = Usage();
     for (int i = 0; i < calls; ++i) {
         timer.start();
         client.Call(QStringLiteral("Bench.Echo"), params, QStringLiteral("bench"));
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
     TTimes times = Summarise(std::move(micros));
-    times.faults = double(PageFaults() - faultsBefore) / double(calls);
+    AddUsage(times, before, calls);
     return times;
 }
 
@@ -235,11 +258,16 @@ int main(int argc, char **argv)
 
     std::printf("Loopback round trips, %d per size, median of %d runs (microseconds per round trip)\n\n", calls,
                 runs);
-    std::printf("%10s  %12s  %12s  %12s  %8s  %8s  %8s\n", "bytes", "bare TCP", "call plain", "call MyXOR", "ratio",
-                "mean", "faults");
+    std::printf("%10s  %10s  %10s  %10s  %7s  %8s  %7s  %8s  %8s\n", "bytes", "bare TCP", "call plain", "call MyXOR",
+                "ratio", "mean", "faults", "cpu bare", "cpu call");
     for (int size : std::as_const(sizes)) {
         const int n = size >= 256 * 1024 ? qMax(10, calls / 10) : calls;
-        const double bare = MedianOfRuns(runs, [&] { return PingPong(echo.port, size, n).median; });
+        TTimes bareTimes;
+        const double bare = MedianOfRuns(runs, [&] {
+            const TTimes times = PingPong(echo.port, size, n);
+            bareTimes.cpu += times.cpu / runs;
+            return times.median;
+        });
         const double plain = MedianOfRuns(runs, [&] { return RemoteCalls(wirePort, false, size, n).median; });
         // The mean and the page faults are those of the filtered run with the median time.
         std::vector<TTimes> filteredRuns;
@@ -248,8 +276,9 @@ int main(int argc, char **argv)
         std::sort(filteredRuns.begin(), filteredRuns.end(),
                   [](const TTimes &a, const TTimes &b) { return a.median < b.median; });
         const TTimes &filtered = filteredRuns[filteredRuns.size() / 2];
-        std::printf("%10d  %12.1f  %12.1f  %12.1f  %7.1fx  %8.1f  %8.1f\n", size, bare, plain, filtered.median,
-                    bare > 0 ? filtered.median / bare : 0.0, filtered.mean, filtered.faults);
+        std::printf("%10d  %10.1f  %10.1f  %10.1f  %6.1fx  %8.1f  %7.1f  %8.1f  %8.1f\n", size, bare, plain,
+                    filtered.median, bare > 0 ? filtered.median / bare : 0.0, filtered.mean, filtered.faults,
+                    bareTimes.cpu, filtered.cpu);
     }
 
     std::printf("\nMyXOR filter against memcpy, %d MiB per run, median of %d runs (MiB/s)\n\n", xorMiB, runs);

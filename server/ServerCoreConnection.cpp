@@ -20,8 +20,11 @@ QString Str(const char *text)
 
 // Frames handled per turn of the event loop, so that one busy client cannot starve others.
 constexpr int FramesPerTurn = 32;
-// Bytes Qt may buffer from the socket before the kernel's window pushes back on the client.
+// Bytes Qt may buffer from the socket before the kernel's window pushes back on the client:
+// before the login, and after it, when a large frame (a table, an apply) should arrive in one
+// read rather than several turns of the event loop.
 constexpr qint64 SocketReadBuffer = 256 * 1024;
+constexpr qint64 OpenSocketReadBuffer = 1024 * 1024;
 // Frame buffers up to this size are kept for the connection's next frame.
 constexpr qsizetype KeptFrameCapacity = qsizetype(1) << 20;
 
@@ -130,10 +133,8 @@ void TServerCoreConnection::ProcessInput()
 
 void TServerCoreConnection::HandleFrame(QByteArray &payload)
 {
-    if (m_filter)
-        m_filter->Apply(payload);
     QJsonObject message;
-    if (!WireJson::ReadObject(payload, message)) {
+    if (!WireJson::ReadObject(payload, message, m_filter ? &*m_filter : nullptr)) {
         Refuse(ServerErrorCode::BadParameters, Str("The message is not a JSON object."));
         return;
     }
@@ -291,7 +292,7 @@ void TServerCoreConnection::FinishLogin()
     m_handshakeTimer.stop();
     const TServerCoreOptions &options = m_core.Options();
     m_codec.SetMaxFrameSize(options.maxFrameSize);
-    m_socket->setReadBufferSize(SocketReadBuffer);
+    m_socket->setReadBufferSize(OpenSocketReadBuffer);
     Send(QJsonObject{
         {Str("type"), Str("opened")},
         {Str("id"), id},
@@ -588,7 +589,7 @@ TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject
     // frame until the system took all of it).
     if (m_out.capacity() > KeptFrameCapacity)
         m_out = QByteArray();
-    WireJson::WriteFrame(message, m_out);
+    WireJson::WriteFrame(message, m_out, m_filter ? &*m_filter : nullptr);
     const qint64 frameSize = m_out.size();
     const qint64 payloadSize = frameSize - WireProtocol::FrameHeaderSize;
     if (payloadSize > options.maxFrameSize)
@@ -597,8 +598,6 @@ TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject
     // for an answer that never comes.
     if (frameSize > options.maxLoginFrameSize && m_core.BufferedBytes() + frameSize > options.maxBufferedBytes)
         return TSendResult::Busy;
-    if (m_filter)
-        m_filter->Apply(m_out.data() + WireProtocol::FrameHeaderSize, payloadSize);
     // Header and payload in one write, handed to the system now rather than on the next turn.
     m_socket->write(m_out);
     m_socket->flush();

@@ -75,12 +75,9 @@ TFrameCodec::TStatus TFrameCodec::Pump(Read read)
 
 TFrameCodec::TStatus TFrameCodec::ReadFrom(QIODevice &device)
 {
-    return Pump([&device](char *to, qint64 size) -> qint64 {
-        const qint64 available = device.bytesAvailable();
-        if (available <= 0)
-            return 0;
-        return device.read(to, qMin(size, available));
-    });
+    // A read answers what the device has, up to `size`, without waiting; an unbuffered socket
+    // would ask the system for bytesAvailable() on every call.
+    return Pump([&device](char *to, qint64 size) -> qint64 { return device.read(to, size); });
 }
 
 void TFrameCodec::Feed(const char *data, qsizetype size)

@@ -28,7 +28,8 @@ public:
     static QByteArray EncodeUnchecked(const QByteArray &payload);
 
     // Reads from `device` no more than the frame in progress still needs, and only what the
-    // device has already buffered. On Frame, Payload() holds the payload until the next call.
+    // device has at hand (its read must not wait). On Frame, Payload() holds the payload until
+    // the next call.
     TStatus ReadFrom(QIODevice &device);
     QByteArray &Payload() { return m_payload; }
 

@@ -3,6 +3,7 @@
 #include "wire/WireConnection.h"
 #include "wire/WireErrors.h"
 #include "wire/WireJson.h"
+#include "wire/WireMemory.h"
 #include "wire/WireStream.h"
 #include "wire/WireThread.h"
 #include "wire/WireValue.h"
@@ -65,14 +66,12 @@ QByteArray TWireShared::MakeFrame(const QJsonObject &message)
         std::lock_guard lock(m_spareLock);
         frame = std::exchange(m_spareFrame, QByteArray());
     }
-    WireJson::WriteFrame(message, frame);
+    WireJson::WriteFrame(message, frame, filter ? &*filter : nullptr);
     const qsizetype payloadSize = frame.size() - WireProtocol::FrameHeaderSize;
     if (payloadSize > endpoint.maxFrameSize)
         throw EWireProtocolError(QStringLiteral("A message of %1 bytes exceeds the frame limit of %2 bytes.")
                                      .arg(payloadSize)
                                      .arg(endpoint.maxFrameSize));
-    if (filter)
-        filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payloadSize);
     return frame;
 }
 
@@ -201,7 +200,9 @@ void TWireConnection::Start()
     connect(m_socket, &QTcpSocket::readyRead, this, &TWireConnection::OnReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TWireConnection::OnSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { Fail(TWireFailure::Closed()); });
-    m_socket->connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite,
+    // Unbuffered: frames are read from the system straight into their own buffer and written
+    // to it straight from theirs; Qt buffers only what the system does not take at once.
+    m_socket->connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite | QIODevice::Unbuffered,
                             endpoint.ipv4Only ? QAbstractSocket::IPv4Protocol : QAbstractSocket::AnyIPProtocol);
 }
 
@@ -239,19 +240,15 @@ void TWireConnection::SendFrame(QByteArray frame)
 
 void TWireConnection::WriteMessage(const QJsonObject &message)
 {
-    WireJson::WriteFrame(message, m_out);
-    if (m_shared->filter && m_handshakeDone)
-        m_shared->filter->Apply(m_out.data() + WireProtocol::FrameHeaderSize, m_out.size() - WireProtocol::FrameHeaderSize);
+    WireJson::WriteFrame(message, m_out, m_shared->filter && m_handshakeDone ? &*m_shared->filter : nullptr);
     Write(m_out);
 }
 
 void TWireConnection::Write(const QByteArray &frame)
 {
-    // Header and payload in one write, handed to the system at once instead of on the next
-    // turn of the event loop. Qt keeps a reference to a large frame instead of copying it, and
-    // lets it go when the system took all of it, which is then the usual case.
-    m_socket->write(frame);
-    m_socket->flush();
+    // Header and payload in one write. An unbuffered socket reports a failed write only here.
+    if (m_socket->write(frame) < 0)
+        OnSocketError(m_socket->error());
 }
 
 void TWireConnection::Shutdown(const QByteArray &lastFrame)
@@ -273,8 +270,12 @@ void TWireConnection::OnReadyRead()
 {
     while (!m_done) {
         const TFrameCodec::TStatus status = m_codec.ReadFrom(*m_socket);
-        if (status == TFrameCodec::TStatus::NeedMore)
+        if (status == TFrameCodec::TStatus::NeedMore) {
+            // An unbuffered socket finds the end of the connection in a read, without a signal.
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                OnSocketError(m_socket->error());
             return;
+        }
         if (status == TFrameCodec::TStatus::TooLarge) {
             Fail(TWireFailure::Protocol(QStringLiteral("The server sent a frame of %1 bytes; the limit is %2 bytes.")
                                             .arg(m_codec.AnnouncedSize())
@@ -287,10 +288,8 @@ void TWireConnection::OnReadyRead()
 
 void TWireConnection::HandleFrame(QByteArray &payload)
 {
-    if (m_shared->filter && m_handshakeDone)
-        m_shared->filter->Apply(payload);
     QJsonObject message;
-    if (!WireJson::ReadObject(payload, message)) {
+    if (!WireJson::ReadObject(payload, message, m_shared->filter && m_handshakeDone ? &*m_shared->filter : nullptr)) {
         Fail(TWireFailure::Protocol(Str("The server sent a message that is not a JSON object.")));
         return;
     }
@@ -417,6 +416,7 @@ TWireClient::TWireClient(QThread *networkThread, QObject *parent)
     : QObject(parent)
     , m_thread(networkThread ? networkThread : TWireThread::Shared())
 {
+    WireMemory::KeepFreedMemory();
 }
 
 TWireClient::~TWireClient()

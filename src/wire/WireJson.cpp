@@ -1,5 +1,6 @@
 #include "wire/WireJson.h"
 
+#include "wire/MyXORFilter.h"
 #include "wire/WireProtocol.h"
 
 #include <QCborMap>
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
+#include <QStringList>
+#include <QVariant>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -83,23 +86,39 @@ qsizetype PlainRun(const uchar *s, qsizetype n)
 // Writing
 
 // Appends to a QByteArray through a cursor, growing it geometrically; Finish() trims it.
+// With a filter, what is written is scrambled as a payload starting where writing started:
+// long runs on their way in, the small pieces between them in batches.
 class TOut
 {
 public:
-    explicit TOut(QByteArray &out)
+    TOut(QByteArray &out, const TMyXORFilter *filter)
         : m_out(out)
-        , m_size(out.size())
+        , m_filter(filter)
+        , m_start(out.size())
+        , m_size(m_start)
+        , m_scrambled(m_start)
     {
     }
 
     void Put(char c) { *Reserve(1) = c, ++m_size; }
     void Put(const char *data, qsizetype size)
     {
-        std::memcpy(Reserve(size), data, size_t(size));
+        char *to = Reserve(size);
+        if (m_filter && size >= 64) {
+            Scramble();
+            m_filter->ApplyTo(to, data, size, m_size - m_start);
+            m_scrambled = m_size + size;
+        } else {
+            std::memcpy(to, data, size_t(size));
+        }
         m_size += size;
     }
     void Put(QByteArrayView text) { Put(text.data(), text.size()); }
-    void Finish() { m_out.resize(m_size); }
+    void Finish()
+    {
+        Scramble();
+        m_out.resize(m_size);
+    }
 
 private:
     char *Reserve(qsizetype size)
@@ -109,8 +128,20 @@ private:
         return m_out.data() + m_size;
     }
 
+    void Scramble()
+    {
+        if (m_filter && m_scrambled < m_size) {
+            char *from = m_out.data() + m_scrambled;
+            m_filter->ApplyTo(from, from, m_size - m_scrambled, m_scrambled - m_start);
+            m_scrambled = m_size;
+        }
+    }
+
     QByteArray &m_out;
+    const TMyXORFilter *m_filter;
+    qsizetype m_start;
     qsizetype m_size;
+    qsizetype m_scrambled; // bytes before this are scrambled
 };
 
 char HexDigit(uint value)
@@ -369,42 +400,69 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Whether the text may hold a string of LongText bytes or more: a run that long without a
-// quote. A run of other bytes (digits, white space) only costs a closer look.
-bool MayHoldLongText(const QByteArray &text)
+// The payload being read.
+class TSource
 {
-    const auto *s = reinterpret_cast<const uchar *>(text.constData());
-    const qsizetype n = text.size();
-    qsizetype i = 0;
+public:
+    explicit TSource(const QByteArray &payload)
+        : m_s(reinterpret_cast<const uchar *>(payload.constData()))
+        , m_n(payload.size())
+    {
+    }
+
+    qsizetype Size() const { return m_n; }
+    uchar At(qsizetype i) const { return m_s[i]; }
+
+    // How many bytes from `i` on are printable ASCII other than '"' and '\' (see PlainRun).
+    qsizetype PlainRun(qsizetype i) const { return ::PlainRun(m_s + i, m_n - i); }
+
+    // Whether the payload may hold a string of LongText bytes or more: a run that long without
+    // a quote. A run of other bytes (digits, white space) only costs a closer look.
+    bool MayHoldLongText() const
+    {
+        qsizetype i = 0;
+        qsizetype lastQuote = -1;
 #ifdef TIKLA_WIRE_SSE2
-    // Counts whole blocks of 16 without a quote: a run of LongText bytes covers at least
-    // LongText / 16 - 1 of them.
-    const __m128i quote = _mm_set1_epi8('"');
-    constexpr qsizetype blocksNeeded = WireJson::LongText / 16 - 1;
-    qsizetype blocks = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) == 0) {
-            if (++blocks >= blocksNeeded)
-                return true;
-        } else {
-            blocks = 0;
+        // Whole blocks of 16 without a quote: a run of LongText bytes covers at least
+        // LongText / 16 - 1 of them.
+        const __m128i quote = _mm_set1_epi8('"');
+        constexpr qsizetype blocksNeeded = WireJson::LongText / 16 - 1;
+        qsizetype blocks = 0;
+        for (; i + 16 <= m_n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) == 0) {
+                if (++blocks >= blocksNeeded)
+                    return true;
+            } else {
+                blocks = 0;
+                lastQuote = i; // near enough: the bytes after it are counted below
+            }
         }
-    }
-    return false;
-#else
-    const void *quote = nullptr;
-    qsizetype last = -1;
-    while (i < n && (quote = std::memchr(s + i, '"', size_t(n - i)))) {
-        const qsizetype at = static_cast<const uchar *>(quote) - s;
-        if (at - last > WireJson::LongText)
-            return true;
-        last = at;
-        i = at + 1;
-    }
-    return n - last > WireJson::LongText;
 #endif
-}
+        for (; i < m_n; ++i) {
+            if (m_s[i] == '"')
+                lastQuote = i;
+            else if (i - lastQuote >= WireJson::LongText)
+                return true;
+        }
+        return false;
+    }
+
+    QByteArrayView Bytes(qsizetype i, qsizetype size) const
+    {
+        return QByteArrayView(reinterpret_cast<const char *>(m_s + i), size);
+    }
+
+    // The bytes [i, i + size), which are ASCII, as a QString.
+    QString Latin1(qsizetype i, qsizetype size) const
+    {
+        return QString::fromLatin1(reinterpret_cast<const char *>(m_s + i), size);
+    }
+
+private:
+    const uchar *m_s;
+    qsizetype m_n;
+};
 
 struct TTextScan
 {
@@ -414,14 +472,15 @@ struct TTextScan
 };
 
 // A JSON string from just after its opening quote.
-TTextScan ScanText(const char *s, qsizetype i, qsizetype n)
+TTextScan ScanText(const TSource &source, qsizetype i)
 {
     TTextScan scan;
+    const qsizetype n = source.Size();
     while (i < n) {
-        i += PlainRun(reinterpret_cast<const uchar *>(s) + i, n - i);
+        i += source.PlainRun(i);
         if (i >= n)
             break;
-        const char c = s[i];
+        const uchar c = source.At(i);
         if (c == '"') {
             scan.end = i;
             return scan;
@@ -441,33 +500,32 @@ TTextScan ScanText(const char *s, qsizetype i, qsizetype n)
 struct TStep
 {
     bool object = false;
-    qsizetype key = -1; // the key's bytes in the text
+    qsizetype key = -1; // the key's bytes in the text Qt reads
     qsizetype keyEnd = -1;
     qsizetype index = 0;
 };
 
-// A long string taken out of the text, to be put back after Qt has read the rest.
+// A long string taken out of the payload, to be put back after Qt has read the rest.
 struct TGraft
 {
-    qsizetype begin = 0; // the string's bytes, without the quotes
+    qsizetype begin = 0; // the string's bytes in the payload, without the quotes
     qsizetype end = 0;
     bool plain = true;
     QVarLengthArray<TStep, 6> path;
 };
 
-// The text with every long string replaced by a short placeholder, and where they were.
-// False when the structure is not what a JSON object looks like (Qt then reads the original
-// text and says what is wrong with it).
-bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGraft> &grafts)
+// The payload with every long string replaced by a short placeholder, and where
+// they were. False when the structure is not what a JSON object looks like (Qt then reads the
+// payload and says what is wrong with it).
+bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraft> &grafts)
 {
-    const char *s = text.constData();
-    const qsizetype n = text.size();
+    const qsizetype n = source.Size();
     QVarLengthArray<TStep, 16> stack;
     bool expectKey = false;
-    qsizetype copied = 0;
+    qsizetype copied = 0; // the payload before this is in `rest`
     rest.resize(0);
     for (qsizetype i = 0; i < n;) {
-        switch (s[i]) {
+        switch (source.At(i)) {
         case '{':
             if (stack.size() >= MaxDepth)
                 return false;
@@ -504,18 +562,20 @@ bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGra
             ++i;
             break;
         case '"': {
-            const TTextScan scan = ScanText(s, i + 1, n);
+            const TTextScan scan = ScanText(source, i + 1);
             if (scan.end < 0)
                 return false;
             if (expectKey) {
-                // A key is looked up by its text: keys with escapes are left to Qt.
+                // A key is looked up by its text: keys with escapes are left to Qt. Up to the
+                // next long string the payload goes into `rest` as it is, shifted.
                 if (stack.isEmpty() || !stack.last().object || scan.escaped)
                     return false;
-                stack.last().key = i + 1;
-                stack.last().keyEnd = scan.end;
+                const qsizetype shift = rest.size() - copied;
+                stack.last().key = i + 1 + shift;
+                stack.last().keyEnd = scan.end + shift;
             } else if (scan.end - (i + 1) < WireJson::LongText) {
                 // No text of the message may read like a placeholder, which begins with NUL.
-                if (scan.escaped && QByteArrayView(s + i + 1, scan.end - i - 1).contains("\\u0000"))
+                if (scan.escaped && source.Bytes(i + 1, scan.end - i - 1).contains("\\u0000"))
                     return false;
             } else {
                 if (stack.isEmpty())
@@ -526,7 +586,7 @@ bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGra
                 graft.plain = scan.plain;
                 graft.path.append(stack.constData(), stack.size());
                 // The placeholder is a NUL and the graft's number: no other text reads so.
-                rest.append(s + copied, i + 1 - copied);
+                rest.append(source.Bytes(copied, i + 1 - copied));
                 char number[24];
                 const std::to_chars_result written =
                     std::to_chars(number, number + sizeof number, qulonglong(grafts.size()));
@@ -543,7 +603,7 @@ bool TakeOutLongTexts(const QByteArray &text, QByteArray &rest, std::vector<TGra
             break;
         }
     }
-    rest.append(s + copied, n - copied);
+    rest.append(source.Bytes(copied, n - copied));
     return true;
 }
 
@@ -552,50 +612,89 @@ QString Placeholder(qsizetype number)
     return QChar(u'\0') + QString::number(number);
 }
 
-// The value of a long string.
-bool LongValue(const QByteArray &text, const TGraft &graft, QJsonValue &value)
+// The text of a long string.
+bool LongText(const TSource &source, const TGraft &graft, QString &text)
 {
-    const char *s = text.constData();
     if (graft.plain) {
-        value = QJsonValue(QLatin1StringView(s + graft.begin, graft.end - graft.begin));
+        text = source.Latin1(graft.begin, graft.end - graft.begin);
         return true;
     }
     // Escapes or UTF-8: Qt reads the string alone, with its own checks and results.
-    QByteArray array;
-    array.reserve(graft.end - graft.begin + 4);
-    array.append('[');
-    array.append(s + graft.begin - 1, graft.end - graft.begin + 2);
-    array.append(']');
+    const QByteArray array = '[' + source.Bytes(graft.begin - 1, graft.end - graft.begin + 2).toByteArray() + ']';
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(array, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    if (error.error != QJsonParseError::NoError || !document.isArray() || !document.array().at(0).isString())
         return false;
-    value = document.array().at(0);
-    return value.isString();
+    text = document.array().at(0).toString();
+    return true;
 }
 
-QString KeyOf(const QByteArray &text, const TStep &step)
+// Arrays up to this size get their long strings by being built anew (Rebuild).
+constexpr qsizetype RebuildLimit = 256;
+
+// `array` with its long strings [leaves] in place of their placeholders. Qt copies a string
+// three times on its way into an array (through a QString and a value of its own), but an
+// array of strings made from a QStringList takes each in one copy; the other elements are put
+// in between, containers by reference.
+bool Rebuild(QJsonArray &array, const TSource &source, const std::vector<TGraft> &grafts,
+             const QVarLengthArray<size_t, 8> &leaves)
 {
-    return QString::fromUtf8(text.constData() + step.key, step.keyEnd - step.key);
+    QStringList strings;
+    QVarLengthArray<qsizetype, 16> others;
+    qsizetype next = 0; // the next of the leaves
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (next < leaves.size() && grafts[leaves[next]].path.last().index == i) {
+            QString text;
+            if (!LongText(source, grafts[leaves[next++]], text))
+                return false;
+            strings.append(std::move(text));
+            continue;
+        }
+        const QJsonValue value = array.at(i);
+        if (value.isString())
+            strings.append(value.toString());
+        else
+            others.append(i);
+    }
+    QJsonArray built = QJsonDocument::fromVariant(QVariant(strings)).array();
+    strings.clear();
+    // In ascending order: everything before an index is in place when it is inserted.
+    for (const qsizetype i : others)
+        built.insert(i, array.at(i));
+    array = built;
+    return true;
 }
 
-bool SameStep(const QByteArray &text, const TStep &a, const TStep &b)
+QString KeyOf(const QByteArray &rest, const TStep &step)
+{
+    return QString::fromUtf8(rest.constData() + step.key, step.keyEnd - step.key);
+}
+
+bool SameStep(const QByteArray &rest, const TStep &a, const TStep &b)
 {
     if (a.object != b.object)
         return false;
     if (!a.object)
         return a.index == b.index;
     return a.keyEnd - a.key == b.keyEnd - b.key
-        && std::memcmp(text.constData() + a.key, text.constData() + b.key, size_t(a.keyEnd - a.key)) == 0;
+        && std::memcmp(rest.constData() + a.key, rest.constData() + b.key, size_t(a.keyEnd - a.key)) == 0;
 }
+
+// What PutBack works with.
+struct TLongTexts
+{
+    const TSource &source;
+    const QByteArray &rest; // the text Qt read; the keys are in it
+    const std::vector<TGraft> &grafts;
+};
 
 // Puts the long strings [first, last) back into `node`, which is what their paths lead to up
 // to `depth`. Each container on the way is taken out of its parent while it is changed, so
 // that it is changed in place instead of copied. False when a placeholder is not where its
-// path says (duplicate keys, say): the caller then lets Qt read the original text.
-bool PutBack(QJsonValue &node, const QByteArray &text, const std::vector<TGraft> &grafts, size_t first, size_t last,
-             int depth)
+// path says (duplicate keys, say): the caller then lets Qt read the payload.
+bool PutBack(QJsonValue &node, const TLongTexts &texts, size_t first, size_t last, int depth)
 {
+    const std::vector<TGraft> &grafts = texts.grafts;
     if (node.isObject()) {
         QJsonObject object = node.toObject();
         node = QJsonValue();
@@ -604,18 +703,18 @@ bool PutBack(QJsonValue &node, const QByteArray &text, const std::vector<TGraft>
             if (!step.object || step.key < 0)
                 return false;
             size_t groupEnd = g + 1;
-            while (groupEnd < last && SameStep(text, grafts[groupEnd].path[depth], step))
+            while (groupEnd < last && SameStep(texts.rest, grafts[groupEnd].path[depth], step))
                 ++groupEnd;
-            const QString key = KeyOf(text, step);
+            const QString key = KeyOf(texts.rest, step);
             if (grafts[g].path.size() == depth + 1) {
-                QJsonValue value;
+                QString text;
                 if (groupEnd != g + 1 || object.value(key) != QJsonValue(Placeholder(qsizetype(g)))
-                    || !LongValue(text, grafts[g], value))
+                    || !LongText(texts.source, grafts[g], text))
                     return false;
-                object.insert(key, value);
+                object.insert(key, text);
             } else {
                 QJsonValue child = object.take(key);
-                if (!PutBack(child, text, grafts, g, groupEnd, depth + 1))
+                if (!PutBack(child, texts, g, groupEnd, depth + 1))
                     return false;
                 object.insert(key, child);
             }
@@ -627,28 +726,38 @@ bool PutBack(QJsonValue &node, const QByteArray &text, const std::vector<TGraft>
     if (node.isArray()) {
         QJsonArray array = node.toArray();
         node = QJsonValue();
+        QVarLengthArray<size_t, 8> leaves; // the long strings of this array itself
         for (size_t g = first; g < last;) {
             const TStep &step = grafts[g].path[depth];
             if (step.object || step.index >= array.size())
                 return false;
             size_t groupEnd = g + 1;
-            while (groupEnd < last && SameStep(text, grafts[groupEnd].path[depth], step))
+            while (groupEnd < last && SameStep(texts.rest, grafts[groupEnd].path[depth], step))
                 ++groupEnd;
             const qsizetype index = step.index;
             if (grafts[g].path.size() == depth + 1) {
-                QJsonValue value;
-                if (groupEnd != g + 1 || array.at(index) != QJsonValue(Placeholder(qsizetype(g)))
-                    || !LongValue(text, grafts[g], value))
+                if (groupEnd != g + 1 || array.at(index) != QJsonValue(Placeholder(qsizetype(g))))
                     return false;
-                array.replace(index, value);
+                leaves.append(g);
             } else {
                 QJsonValue child = array.at(index);
                 array.replace(index, QJsonValue());
-                if (!PutBack(child, text, grafts, g, groupEnd, depth + 1))
+                if (!PutBack(child, texts, g, groupEnd, depth + 1))
                     return false;
                 array.replace(index, child);
             }
             g = groupEnd;
+        }
+        if (!leaves.isEmpty() && array.size() <= RebuildLimit) {
+            if (!Rebuild(array, texts.source, grafts, leaves))
+                return false;
+        } else {
+            for (const size_t g : leaves) {
+                QString text;
+                if (!LongText(texts.source, grafts[g], text))
+                    return false;
+                array.replace(grafts[g].path[depth].index, text);
+            }
         }
         node = array;
         return true;
@@ -656,31 +765,30 @@ bool PutBack(QJsonValue &node, const QByteArray &text, const std::vector<TGraft>
     return false;
 }
 
-// Qt reads the text without its long strings, which are then put back as they are.
-bool ReadWithLongTexts(const QByteArray &text, QJsonObject &message)
+// Qt reads the payload without its long strings, which are then put back as they are.
+bool ReadWithLongTexts(const TSource &source, QJsonObject &message)
 {
     thread_local QByteArray rest;
     std::vector<TGraft> grafts;
-    if (!TakeOutLongTexts(text, rest, grafts) || grafts.empty())
-        return false;
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    bool read = false;
+    if (TakeOutLongTexts(source, rest, grafts) && !grafts.empty()) {
+        QJsonParseError error;
+        QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            QJsonValue root(document.object());
+            document = QJsonDocument();
+            if (PutBack(root, TLongTexts{source, rest, grafts}, 0, grafts.size(), 0)) {
+                message = root.toObject();
+                read = true;
+            }
+        }
+    }
     ReleaseIfLarge(rest);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    QJsonValue root(document.object());
-    document = QJsonDocument();
-    if (!PutBack(root, text, grafts, 0, grafts.size(), 0))
-        return false;
-    message = root.toObject();
-    return true;
+    return read;
 }
 
-} // namespace
-
-namespace WireJson {
-
-void Append(const QJsonObject &message, QByteArray &out)
+// Appends `message` to `out`, scrambled by `filter` when there is one.
+void WriteText(const QJsonObject &message, QByteArray &out, const TMyXORFilter *filter)
 {
     // QCborValue shares the object's data and writes its texts with memcpy.
     thread_local QByteArray cbor;
@@ -690,7 +798,7 @@ void Append(const QJsonObject &message, QByteArray &out)
         QCborValue(QCborMap::fromJsonObject(message)).toCbor(writer);
     }
     const qsizetype start = out.size();
-    TOut sink(out);
+    TOut sink(out, filter);
     TCborToJson json(message, cbor, sink);
     const bool written = json.Document();
     sink.Finish();
@@ -698,22 +806,44 @@ void Append(const QJsonObject &message, QByteArray &out)
     if (!written) {
         out.resize(start);
         out += QJsonDocument(message).toJson(QJsonDocument::Compact);
+        if (filter)
+            filter->Apply(out.data() + start, out.size() - start);
     }
 }
 
-void WriteFrame(const QJsonObject &message, QByteArray &frame)
+} // namespace
+
+namespace WireJson {
+
+void Append(const QJsonObject &message, QByteArray &out)
+{
+    WriteText(message, out, nullptr);
+}
+
+void WriteFrame(const QJsonObject &message, QByteArray &frame, const TMyXORFilter *filter)
 {
     frame.resize(WireProtocol::FrameHeaderSize);
-    Append(message, frame);
+    WriteText(message, frame, filter);
     qToBigEndian<quint32>(quint32(frame.size() - WireProtocol::FrameHeaderSize), frame.data());
 }
 
 bool ReadObject(const QByteArray &text, QJsonObject &message)
 {
-    if (text.size() >= LongText && MayHoldLongText(text) && ReadWithLongTexts(text, message))
+    QByteArray copy = text; // not copied: nothing is unscrambled
+    return ReadObject(copy, message, nullptr);
+}
+
+bool ReadObject(QByteArray &payload, QJsonObject &message, const TMyXORFilter *filter)
+{
+    // In place, a vector at a time: reading the long strings scrambled and unscrambling them on
+    // their way into their QStrings was measured slower.
+    if (filter)
+        filter->Apply(payload);
+    const TSource source(payload);
+    if (payload.size() >= LongText && source.MayHoldLongText() && ReadWithLongTexts(source, message))
         return true;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     message = document.object();

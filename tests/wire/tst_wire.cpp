@@ -151,6 +151,7 @@ private Q_SLOTS:
     void xorFilter_data();
     void xorFilter();
     void xorKeyRestarts();
+    void xorInPieces();
     void xorBadKey_data();
     void xorBadKey();
     void frameCodecPieces_data();
@@ -219,6 +220,26 @@ void TWireTest::xorKeyRestarts()
     // the first, not continued from where the first ended.
     QCOMPARE(filter.ProcessOutput(zeros.left(40)), once.left(40));
     QCOMPARE(filter.ProcessOutput(zeros.left(40)), filter.ProcessOutput(zeros.left(40)));
+}
+
+void TWireTest::xorInPieces()
+{
+    // A payload scrambled piece by piece, each piece told where it starts, equals the payload
+    // scrambled whole, whatever the pieces' lengths and key positions.
+    const TMyXORFilter filter;
+    const QByteArray input = Pattern(5000);
+    const QByteArray whole = filter.ProcessOutput(input);
+    for (const int piece : {1, 7, 35, 36, 37, 143, 144, 145, 179, 180, 181, 1000}) {
+        QByteArray copied(input.size(), '\0');
+        QByteArray inPlace = input;
+        for (qsizetype at = 0; at < input.size(); at += piece) {
+            const qsizetype size = qMin<qsizetype>(piece, input.size() - at);
+            filter.ApplyTo(copied.data() + at, input.constData() + at, size, at);
+            filter.ApplyTo(inPlace.data() + at, inPlace.constData() + at, size, at);
+        }
+        QCOMPARE(copied, whole);
+        QCOMPARE(inPlace, whole);
+    }
 }
 
 void TWireTest::xorBadKey_data()
@@ -446,10 +467,14 @@ void TWireTest::jsonWritesAsQt()
     const QByteArray expected = QtJson(object);
     QCOMPARE(WireJson::Write(object), expected);
 
-    // As a frame: the length, then the same bytes, in whatever the buffer held before.
+    // As a frame: the length, then the same bytes, in whatever the buffer held before; and
+    // scrambled as it is written.
     QByteArray frame(100, 'x');
     WireJson::WriteFrame(object, frame);
     QCOMPARE(frame, TFrameCodec::EncodeUnchecked(expected));
+    const TMyXORFilter filter;
+    WireJson::WriteFrame(object, frame, &filter);
+    QCOMPARE(frame, TFrameCodec::EncodeUnchecked(filter.ProcessOutput(expected)));
 }
 
 void TWireTest::jsonReadsAsQt_data()
@@ -464,6 +489,8 @@ void TWireTest::jsonReadsAsQt_data()
     QTest::newRow("long text deep in objects") << "{\"a\":{\"b\":{\"c\":" + q + plain + q + "}},\"d\":1}";
     QTest::newRow("several in arrays") << "{\"rows\":[[" + q + plain + q + ",1," + q + other + q + "],[\"s\"," + q
                                               + other + q + "]],\"z\":[" + q + plain + q + "]}";
+    QTest::newRow("long texts in a long array")
+        << "{\"a\":[" + QByteArray("1,{\"b\":[]},\"s\",").repeated(100) + q + plain + q + ",2," + q + other + q + "]}";
     QTest::newRow("long key") << "{" + q + plain + q + ":1," + q + other + q + ":" + q + plain + q + "}";
     QTest::newRow("escapes") << "{\"t\":\"" + plain + "\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e4\\ud83d\\ude00\\u0041\"}";
     QTest::newRow("UTF-8") << "{\"t\":\"" + Long(S("Sisään 😀 ")).toUtf8() + "\"}";
@@ -492,7 +519,15 @@ void TWireTest::jsonReadsAsQt_data()
 void TWireTest::jsonReadsAsQt()
 {
     QFETCH(QByteArray, text);
-    QCOMPARE(Reading(WireRead(text)), Reading(QtRead(text)));
+    const QByteArray expected = Reading(QtRead(text));
+    QCOMPARE(Reading(WireRead(text)), expected);
+
+    // The same received scrambled, unscrambled on the way.
+    const TMyXORFilter filter;
+    QByteArray payload = filter.ProcessOutput(text);
+    QJsonObject object;
+    const bool read = WireJson::ReadObject(payload, object, &filter);
+    QCOMPARE(Reading(read ? std::optional(object) : std::nullopt), expected);
 }
 
 void TWireTest::jsonRandomValues()
@@ -500,6 +535,7 @@ void TWireTest::jsonRandomValues()
     // Writing as Qt writes and reading as Qt reads, also for texts with a byte changed (a
     // quote, a backslash or a bracket more or less changes what is a text and what is not).
     QRandomGenerator random(20240611);
+    const TMyXORFilter filter;
     for (int round = 0; round < 300; ++round) {
         QJsonObject object;
         for (int i = random.bounded(1, 6); i > 0; --i)
@@ -523,7 +559,12 @@ void TWireTest::jsonRandomValues()
                 changed.remove(at, 1);
                 break;
             }
-            QCOMPARE(Reading(WireRead(changed)), Reading(QtRead(changed)));
+            const QByteArray expected = Reading(QtRead(changed));
+            QCOMPARE(Reading(WireRead(changed)), expected);
+            QByteArray payload = filter.ProcessOutput(changed);
+            QJsonObject read;
+            QCOMPARE(Reading(WireJson::ReadObject(payload, read, &filter) ? std::optional(read) : std::nullopt),
+                     expected);
         }
     }
 }
