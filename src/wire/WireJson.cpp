@@ -24,6 +24,11 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define TIKLA_WIRE_SSE2 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 32 bytes at a time where the processor can, chosen when the program runs.
+#include <immintrin.h>
+#define TIKLA_WIRE_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -40,12 +45,36 @@ void ReleaseIfLarge(QByteArray &scratch)
         scratch = QByteArray();
 }
 
+#ifdef TIKLA_WIRE_AVX2
+__attribute__((target("avx2"))) qsizetype PlainRunAvx2(const uchar *s, qsizetype n)
+{
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i special = _mm256_or_si256(
+            _mm256_cmpgt_epi8(space, v), _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)));
+        const uint mask = uint(_mm256_movemask_epi8(special));
+        if (mask != 0)
+            return i + qCountTrailingZeroBits(mask);
+    }
+    return i;
+}
+#endif
+
 // Length of the leading run of bytes that go into a JSON text as they are and need no second
 // look: printable ASCII other than '"' and '\'. Stops at control characters and at bytes from
 // 0x80 up (parts of UTF-8 sequences).
 qsizetype PlainRun(const uchar *s, qsizetype n)
 {
     qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (n >= 64 && avx2)
+        i = PlainRunAvx2(s, n); // where it stopped: the steps below go on from there
+#endif
 #ifdef TIKLA_WIRE_SSE2
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
