@@ -22,6 +22,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // Echoes the parameters of "Bench.Echo".
@@ -85,6 +89,8 @@ struct TTimes
 {
     double median = 0;
     double mean = 0;
+    double faults = 0; // page faults of the whole process per round trip
+    double cpu = 0;    // processor time of the whole process per round trip, microseconds
 };
 
 TTimes Summarise(std::vector<double> micros)
@@ -96,6 +102,37 @@ TTimes Summarise(std::vector<double> micros)
     for (double value : micros)
         sum += value;
     return {micros[micros.size() / 2], sum / double(micros.size())};
+}
+
+// Page faults and processor time (user and system) so far, all threads. Fresh memory from the
+// system costs a fault per 4 KiB page, which is what makes memory that is given back and taken
+// again expensive. Processor time, unlike the round trip, does not grow with the time a thread
+// waits for a processor that other work holds.
+struct TUsage
+{
+    qint64 faults = 0;
+    double cpuMicros = 0;
+};
+
+TUsage Usage()
+{
+    TUsage result;
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        result.faults = qint64(usage.ru_minflt) + qint64(usage.ru_majflt);
+        result.cpuMicros = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6
+                         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    }
+#endif
+    return result;
+}
+
+void AddUsage(TTimes &times, const TUsage &before, int calls)
+{
+    const TUsage after = Usage();
+    times.faults = double(after.faults - before.faults) / double(calls);
+    times.cpu = (after.cpuMicros - before.cpuMicros) / double(calls);
 }
 
 // Blocking ping-pong on the calling thread: write N bytes, read N bytes back.
@@ -110,6 +147,7 @@ TTimes PingPong(quint16 port, int size, int calls)
     std::vector<double> micros;
     micros.reserve(size_t(calls));
     QElapsedTimer timer;
+    const TUsage before = Usage();
     for (int i = 0; i < calls; ++i) {
         timer.start();
         socket.write(message);
@@ -121,7 +159,9 @@ TTimes PingPong(quint16 port, int size, int calls)
         }
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    return Summarise(std::move(micros));
+    TTimes times = Summarise(std::move(micros));
+    AddUsage(times, before, calls);
+    return times;
 }
 
 TTimes RemoteCalls(quint16 port, bool filter, int size, int calls)
@@ -138,12 +178,15 @@ TTimes RemoteCalls(quint16 port, bool filter, int size, int calls)
     std::vector<double> micros;
     micros.reserve(size_t(calls));
     QElapsedTimer timer;
+    const TUsage before = Usage();
     for (int i = 0; i < calls; ++i) {
         timer.start();
         client.Call(QStringLiteral("Bench.Echo"), params, QStringLiteral("bench"));
         micros.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    return Summarise(std::move(micros));
+    TTimes times = Summarise(std::move(micros));
+    AddUsage(times, before, calls);
+    return times;
 }
 
 template <typename F>
@@ -215,20 +258,27 @@ int main(int argc, char **argv)
 
     std::printf("Loopback round trips, %d per size, median of %d runs (microseconds per round trip)\n\n", calls,
                 runs);
-    std::printf("%10s  %12s  %12s  %12s  %8s  %8s\n", "bytes", "bare TCP", "call plain", "call MyXOR", "ratio",
-                "mean");
+    std::printf("%10s  %10s  %10s  %10s  %7s  %8s  %7s  %8s  %8s\n", "bytes", "bare TCP", "call plain", "call MyXOR",
+                "ratio", "mean", "faults", "cpu bare", "cpu call");
     for (int size : std::as_const(sizes)) {
         const int n = size >= 256 * 1024 ? qMax(10, calls / 10) : calls;
-        const double bare = MedianOfRuns(runs, [&] { return PingPong(echo.port, size, n).median; });
-        const double plain = MedianOfRuns(runs, [&] { return RemoteCalls(wirePort, false, size, n).median; });
-        double filteredMean = 0;
-        const double filtered = MedianOfRuns(runs, [&] {
-            const TTimes times = RemoteCalls(wirePort, true, size, n);
-            filteredMean = times.mean;
+        TTimes bareTimes;
+        const double bare = MedianOfRuns(runs, [&] {
+            const TTimes times = PingPong(echo.port, size, n);
+            bareTimes.cpu += times.cpu / runs;
             return times.median;
         });
-        std::printf("%10d  %12.1f  %12.1f  %12.1f  %7.1fx  %8.1f\n", size, bare, plain, filtered,
-                    bare > 0 ? filtered / bare : 0.0, filteredMean);
+        const double plain = MedianOfRuns(runs, [&] { return RemoteCalls(wirePort, false, size, n).median; });
+        // The mean and the page faults are those of the filtered run with the median time.
+        std::vector<TTimes> filteredRuns;
+        for (int r = 0; r < runs; ++r)
+            filteredRuns.push_back(RemoteCalls(wirePort, true, size, n));
+        std::sort(filteredRuns.begin(), filteredRuns.end(),
+                  [](const TTimes &a, const TTimes &b) { return a.median < b.median; });
+        const TTimes &filtered = filteredRuns[filteredRuns.size() / 2];
+        std::printf("%10d  %10.1f  %10.1f  %10.1f  %6.1fx  %8.1f  %7.1f  %8.1f  %8.1f\n", size, bare, plain,
+                    filtered.median, bare > 0 ? filtered.median / bare : 0.0, filtered.mean, filtered.faults,
+                    bareTimes.cpu, filtered.cpu);
     }
 
     std::printf("\nMyXOR filter against memcpy, %d MiB per run, median of %d runs (MiB/s)\n\n", xorMiB, runs);

@@ -1,10 +1,10 @@
 #include "ServerCoreConnection.h"
 
 #include "ServerCore.h"
+#include "wire/WireJson.h"
 #include "wire/WireValue.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QUuid>
 
@@ -20,8 +20,13 @@ QString Str(const char *text)
 
 // Frames handled per turn of the event loop, so that one busy client cannot starve others.
 constexpr int FramesPerTurn = 32;
-// Bytes Qt may buffer from the socket before the kernel's window pushes back on the client.
+// Bytes Qt may buffer from the socket before the kernel's window pushes back on the client:
+// before the login, and after it, when a large frame (a table, an apply) should arrive in one
+// read rather than several turns of the event loop.
 constexpr qint64 SocketReadBuffer = 256 * 1024;
+constexpr qint64 OpenSocketReadBuffer = 1024 * 1024;
+// Frame buffers up to this size are kept for the connection's next frame.
+constexpr qsizetype KeptFrameCapacity = qsizetype(1) << 20;
 
 } // namespace
 
@@ -84,9 +89,9 @@ void TServerCoreConnection::ProcessInput()
     }
     const TServerCoreOptions &options = m_core.Options();
     int budget = FramesPerTurn;
-    QByteArray payload;
     while (m_state != TState::Closing && !m_loginPending) {
-        const TFrameCodec::TStatus status = m_codec.Next(payload);
+        // Straight from the socket's buffer into the frame's own.
+        const TFrameCodec::TStatus status = m_codec.ReadFrom(*m_socket);
         if (status == TFrameCodec::TStatus::TooLarge) {
             Refuse(ServerErrorCode::BadParameters, QStringLiteral("A frame of %1 bytes exceeds the limit of %2 bytes.")
                                                        .arg(m_codec.AnnouncedSize())
@@ -95,7 +100,7 @@ void TServerCoreConnection::ProcessInput()
         }
         if (status == TFrameCodec::TStatus::Frame) {
             Account(); // the frame is out of the codec now; its answer is counted when sent
-            HandleFrame(std::move(payload));
+            HandleFrame(m_codec.Payload());
             if (--budget == 0) {
                 if (!m_continuePosted) {
                     m_continuePosted = true;
@@ -105,10 +110,6 @@ void TServerCoreConnection::ProcessInput()
             }
             continue;
         }
-        const qint64 available = m_socket->bytesAvailable();
-        if (available <= 0)
-            break;
-        m_codec.Feed(m_socket->read(qMin(available, SocketReadBuffer)));
         Account();
         // A large frame in the making while the server holds all it may: refused, so that
         // many clients sending large frames at once cannot exhaust the memory.
@@ -116,6 +117,7 @@ void TServerCoreConnection::ProcessInput()
             Refuse(ServerErrorCode::ConnectionError, Str("The server is busy; try again later."));
             return;
         }
+        break;
     }
     if (m_state == TState::Closing)
         return;
@@ -129,17 +131,13 @@ void TServerCoreConnection::ProcessInput()
         m_stallTimer.stop();
 }
 
-void TServerCoreConnection::HandleFrame(QByteArray payload)
+void TServerCoreConnection::HandleFrame(QByteArray &payload)
 {
-    if (m_filter)
-        m_filter->Apply(payload);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonObject message;
+    if (!WireJson::ReadObject(payload, message, m_filter ? &*m_filter : nullptr)) {
         Refuse(ServerErrorCode::BadParameters, Str("The message is not a JSON object."));
         return;
     }
-    const QJsonObject message = document.object();
     switch (m_state) {
     case TState::Hello:
         HandleHello(message);
@@ -294,7 +292,7 @@ void TServerCoreConnection::FinishLogin()
     m_handshakeTimer.stop();
     const TServerCoreOptions &options = m_core.Options();
     m_codec.SetMaxFrameSize(options.maxFrameSize);
-    m_socket->setReadBufferSize(SocketReadBuffer);
+    m_socket->setReadBufferSize(OpenSocketReadBuffer);
     Send(QJsonObject{
         {Str("type"), Str("opened")},
         {Str("id"), id},
@@ -534,7 +532,7 @@ QJsonObject TServerCoreConnection::Read(const QJsonValue &id, const QJsonObject 
     return QJsonObject{
         {Str("type"), Str("chunk")},
         {Str("id"), id},
-        {Str("data"), QString::fromLatin1(chunk.toBase64())},
+        {Str("data"), QJsonValue(QLatin1StringView(chunk.toBase64()))},
         {Str("eof"), eof},
     };
 }
@@ -587,18 +585,22 @@ TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject
     if (m_state == TState::Closing)
         return TSendResult::Sent;
     const TServerCoreOptions &options = m_core.Options();
-    const QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    if (payload.size() > options.maxFrameSize)
+    // Into the last frame's memory when the socket has let go of it (it holds on to a large
+    // frame until the system took all of it).
+    if (m_out.capacity() > KeptFrameCapacity)
+        m_out = QByteArray();
+    WireJson::WriteFrame(message, m_out, m_filter ? &*m_filter : nullptr);
+    const qint64 frameSize = m_out.size();
+    const qint64 payloadSize = frameSize - WireProtocol::FrameHeaderSize;
+    if (payloadSize > options.maxFrameSize)
         return TSendResult::TooLarge;
-    const qint64 frameSize = payload.size() + WireProtocol::FrameHeaderSize;
     // Small frames always go (errors, notifications, short answers), so that nobody waits
     // for an answer that never comes.
     if (frameSize > options.maxLoginFrameSize && m_core.BufferedBytes() + frameSize > options.maxBufferedBytes)
         return TSendResult::Busy;
-    QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
-    if (m_filter)
-        m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
-    m_socket->write(frame);
+    // Header and payload in one write, handed to the system now rather than on the next turn.
+    m_socket->write(m_out);
+    m_socket->flush();
     Account();
     const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
     if (m_socket->bytesToWrite() > limit)

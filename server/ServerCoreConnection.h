@@ -62,7 +62,7 @@ private:
 
     void ProcessInput();
     void OnDisconnected();
-    void HandleFrame(QByteArray payload);
+    void HandleFrame(QByteArray &payload);
     void HandleHello(const QJsonObject &message);
     void HandleLogin(const QJsonObject &message);
     void StartLogin();
@@ -96,6 +96,7 @@ private:
     TServerCore &m_core;
     QTcpSocket *m_socket;
     TFrameCodec m_codec;
+    QByteArray m_out; // the frame being sent; its memory serves the next one
     std::optional<TMyXORFilter> m_filter; // in force after the greeting
     TState m_state = TState::Hello;
     TServerSession m_session;

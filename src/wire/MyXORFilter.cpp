@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TIKLA_WIRE_SSE2 1
+#endif
+
 TMyXORFilter::TMyXORFilter(const QByteArray &key)
 {
     if (!IsValidKey(key))
@@ -14,19 +19,42 @@ TMyXORFilter::TMyXORFilter(const QByteArray &key)
         m_mask[i] = static_cast<unsigned char>(~static_cast<unsigned char>(key[i % KeySize]));
 }
 
-void TMyXORFilter::Apply(char *data, qsizetype size) const
+void TMyXORFilter::ApplyTo(char *to, const char *from, qsizetype size, qsizetype position) const
 {
-    auto *bytes = reinterpret_cast<unsigned char *>(data);
+    auto *out = reinterpret_cast<unsigned char *>(to);
+    const auto *in = reinterpret_cast<const unsigned char *>(from);
+    // Every block of four keys starts at the same key byte as the first.
+    const unsigned char *mask = m_mask + position % KeySize;
     qsizetype i = 0;
-    for (; i + MaskSize <= size; i += MaskSize) {
-        for (int w = 0; w < MaskSize; w += 8) {
-            quint64 word, mask;
-            std::memcpy(&word, bytes + i + w, 8);
-            std::memcpy(&mask, m_mask + w, 8);
-            word ^= mask;
-            std::memcpy(bytes + i + w, &word, 8);
+#ifdef TIKLA_WIRE_SSE2
+    __m128i vectors[BlockSize / 16];
+    for (int v = 0; v < BlockSize / 16; ++v)
+        vectors[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + 16 * v));
+    for (; i + BlockSize <= size; i += BlockSize) {
+        for (int v = 0; v < BlockSize / 16; ++v) {
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 16 * v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16 * v), _mm_xor_si128(data, vectors[v]));
         }
     }
-    for (int k = 0; i < size; ++i, ++k)
-        bytes[i] ^= m_mask[k];
+#endif
+    for (; i + BlockSize <= size; i += BlockSize) {
+        for (int w = 0; w < BlockSize; w += 8) {
+            quint64 word, bits;
+            std::memcpy(&word, in + i + w, 8);
+            std::memcpy(&bits, mask + w, 8);
+            word ^= bits;
+            std::memcpy(out + i + w, &word, 8);
+        }
+    }
+    // The rest, shorter than a block, from the block's first key byte.
+    int k = 0;
+    for (; i + 8 <= size; i += 8, k += 8) {
+        quint64 word, bits;
+        std::memcpy(&word, in + i, 8);
+        std::memcpy(&bits, mask + k, 8);
+        word ^= bits;
+        std::memcpy(out + i, &word, 8);
+    }
+    for (; i < size; ++i, ++k)
+        out[i] = in[i] ^ mask[k];
 }

@@ -25,8 +25,12 @@ public:
     QByteArray ProcessOutput(const QByteArray &data) const { return Transformed(data); }
 
     // In place, for the frame codec and the benchmarks.
-    void Apply(char *data, qsizetype size) const;
+    void Apply(char *data, qsizetype size) const { ApplyTo(data, data, size, 0); }
     void Apply(QByteArray &data) const { Apply(data.data(), data.size()); }
+    // Part of a buffer whose first byte is `position` bytes into the frame's payload, written
+    // to `to` (which may be `from`): a payload can be scrambled piece by piece as it is
+    // written.
+    void ApplyTo(char *to, const char *from, qsizetype size, qsizetype position) const;
 
 private:
     QByteArray Transformed(QByteArray data) const
@@ -35,8 +39,11 @@ private:
         return data;
     }
 
-    // The complemented key laid out twice: 72 bytes are nine whole 8-byte words, so Apply
-    // can work a word at a time (36 alone is not a multiple of 8).
-    static constexpr int MaskSize = KeySize * 2;
+    // The complemented key laid out five times. A block of four keys, 144 bytes, is nine whole
+    // 16-byte vectors (and eighteen 8-byte words), so ApplyTo can work a vector or word at a
+    // time (36 alone is not a multiple of either); the fifth lets the block start at any key
+    // byte.
+    static constexpr int BlockSize = KeySize * 4;
+    static constexpr int MaskSize = KeySize * 5;
     unsigned char m_mask[MaskSize];
 };

@@ -2,11 +2,12 @@
 
 #include "wire/WireConnection.h"
 #include "wire/WireErrors.h"
+#include "wire/WireJson.h"
+#include "wire/WireMemory.h"
 #include "wire/WireStream.h"
 #include "wire/WireThread.h"
 #include "wire/WireValue.h"
 
-#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,10 +22,8 @@ QString Str(const char *text)
     return QString::fromLatin1(text);
 }
 
-QByteArray ToPayload(const QJsonObject &message)
-{
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
-}
+// A frame buffer of this size or less is kept for the next message.
+constexpr qsizetype KeptFrameCapacity = qsizetype(2) << 20;
 
 } // namespace
 
@@ -60,11 +59,38 @@ void TWireShared::CheckUsable(bool handshake) const
     throw EIdNotConnected();
 }
 
-void TWireShared::SendLocked(const QByteArray &payload)
+QByteArray TWireShared::MakeFrame(const QJsonObject &message)
+{
+    QByteArray frame;
+    {
+        std::lock_guard lock(m_spareLock);
+        frame = std::exchange(m_spareFrame, QByteArray());
+    }
+    WireJson::WriteFrame(message, frame, filter ? &*filter : nullptr);
+    const qsizetype payloadSize = frame.size() - WireProtocol::FrameHeaderSize;
+    if (payloadSize > endpoint.maxFrameSize)
+        throw EWireProtocolError(QStringLiteral("A message of %1 bytes exceeds the frame limit of %2 bytes.")
+                                     .arg(payloadSize)
+                                     .arg(endpoint.maxFrameSize));
+    return frame;
+}
+
+void TWireShared::RecycleFrame(QByteArray &&frame)
+{
+    // Only when the socket has let go of it; otherwise the next writer would copy it.
+    if (!frame.isDetached() || frame.capacity() > KeptFrameCapacity)
+        return;
+    std::lock_guard lock(m_spareLock);
+    if (m_spareFrame.capacity() < frame.capacity())
+        m_spareFrame = std::move(frame);
+}
+
+void TWireShared::SendLocked(QByteArray &&frame)
 {
     if (TWireConnection *target = connection)
         QMetaObject::invokeMethod(
-            target, [target, payload] { target->SendPayload(payload); }, Qt::QueuedConnection);
+            target, [target, frame = std::move(frame)]() mutable { target->SendFrame(std::move(frame)); },
+            Qt::QueuedConnection);
 }
 
 void TWireShared::FailLocked(const TWireFailure &why, TWirePhase newPhase)
@@ -93,18 +119,14 @@ QJsonObject TWireShared::Exchange(QJsonObject request, bool handshake)
         id = nextId++;
     }
     request.insert(Str("id"), double(id));
-    const QByteArray payload = ToPayload(request);
-    if (payload.size() > endpoint.maxFrameSize)
-        throw EWireProtocolError(QStringLiteral("A message of %1 bytes exceeds the frame limit of %2 bytes.")
-                                     .arg(payload.size())
-                                     .arg(endpoint.maxFrameSize));
+    QByteArray frame = MakeFrame(request);
 
     const int timeoutMs = endpoint.communicationTimeoutMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(timeoutMs, 0));
     std::unique_lock lock(mutex);
     CheckUsable(handshake);
     TPending &slot = pending[id]; // node-based map: the reference survives other inserts
-    SendLocked(payload);
+    SendLocked(std::move(frame));
     const auto answered = [&slot] { return slot.done; };
     if (timeoutMs > 0) {
         if (!cond.wait_until(lock, deadline, answered)) {
@@ -127,12 +149,10 @@ QJsonObject TWireShared::Exchange(QJsonObject request, bool handshake)
 
 void TWireShared::Post(const QJsonObject &message)
 {
-    const QByteArray payload = ToPayload(message);
-    if (payload.size() > endpoint.maxFrameSize)
-        throw EWireProtocolError(QStringLiteral("A message of %1 bytes exceeds the frame limit.").arg(payload.size()));
+    QByteArray frame = MakeFrame(message);
     std::lock_guard lock(mutex);
     if (phase == TWirePhase::Open)
-        SendLocked(payload);
+        SendLocked(std::move(frame));
 }
 
 void TWireShared::Close(bool sendClose)
@@ -151,7 +171,7 @@ void TWireShared::Close(bool sendClose)
         cond.notify_all();
     }
     if (TWireConnection *target = std::exchange(connection, nullptr)) {
-        const QByteArray last = wasOpen && sendClose ? ToPayload(QJsonObject{{Str("type"), Str("close")}}) : QByteArray();
+        const QByteArray last = wasOpen && sendClose ? MakeFrame(QJsonObject{{Str("type"), Str("close")}}) : QByteArray();
         QMetaObject::invokeMethod(
             target, [target, last] { target->Shutdown(last); }, Qt::QueuedConnection);
     }
@@ -164,6 +184,8 @@ TWireConnection::TWireConnection(std::shared_ptr<TWireShared> shared)
     : m_shared(std::move(shared))
     , m_codec(m_shared->endpoint.maxFrameSize)
 {
+    // Large answers (a table, a stream chunk) are read into the same memory every time.
+    m_codec.SetKeptCapacity(KeptFrameCapacity);
 }
 
 TWireConnection::~TWireConnection() = default;
@@ -171,8 +193,6 @@ TWireConnection::~TWireConnection() = default;
 void TWireConnection::Start()
 {
     const TWireEndpoint &endpoint = m_shared->endpoint;
-    if (endpoint.filter)
-        m_filter.emplace(endpoint.transportKey);
     m_socket = new QTcpSocket(this);
     // Proxies are the tunnels' business; the connection itself always goes straight out.
     m_socket->setProxy(QNetworkProxy::NoProxy);
@@ -180,7 +200,9 @@ void TWireConnection::Start()
     connect(m_socket, &QTcpSocket::readyRead, this, &TWireConnection::OnReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TWireConnection::OnSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { Fail(TWireFailure::Closed()); });
-    m_socket->connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite,
+    // Unbuffered: frames are read from the system straight into their own buffer and written
+    // to it straight from theirs; Qt buffers only what the system does not take at once.
+    m_socket->connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite | QIODevice::Unbuffered,
                             endpoint.ipv4Only ? QAbstractSocket::IPv4Protocol : QAbstractSocket::AnyIPProtocol);
 }
 
@@ -198,7 +220,7 @@ void TWireConnection::OnConnected()
         m_shared->phase = TWirePhase::Handshake;
     }
     QJsonArray filters;
-    if (m_filter)
+    if (m_shared->filter)
         filters.append(TMyXORFilter::Id());
     const QJsonObject hello{
         {Str("type"), Str("hello")},
@@ -206,30 +228,35 @@ void TWireConnection::OnConnected()
         {Str("version"), WireProtocol::Version},
         {Str("filters"), filters},
     };
-    m_socket->write(TFrameCodec::EncodeUnchecked(ToPayload(hello)));
+    WriteMessage(hello);
 }
 
-void TWireConnection::SendPayload(const QByteArray &payload)
+void TWireConnection::SendFrame(QByteArray frame)
 {
     if (!m_done && m_socket)
-        WriteFrame(payload);
+        Write(frame);
+    m_shared->RecycleFrame(std::move(frame));
 }
 
-void TWireConnection::WriteFrame(const QByteArray &payload)
+void TWireConnection::WriteMessage(const QJsonObject &message)
 {
-    // Filtering the frame in place saves copying a payload that is still shared.
-    QByteArray frame = TFrameCodec::EncodeUnchecked(payload);
-    if (m_filter && m_handshakeDone)
-        m_filter->Apply(frame.data() + WireProtocol::FrameHeaderSize, payload.size());
-    m_socket->write(frame);
+    WireJson::WriteFrame(message, m_out, m_shared->filter && m_handshakeDone ? &*m_shared->filter : nullptr);
+    Write(m_out);
 }
 
-void TWireConnection::Shutdown(const QByteArray &lastPayload)
+void TWireConnection::Write(const QByteArray &frame)
+{
+    // Header and payload in one write. An unbuffered socket reports a failed write only here.
+    if (m_socket->write(frame) < 0)
+        OnSocketError(m_socket->error());
+}
+
+void TWireConnection::Shutdown(const QByteArray &lastFrame)
 {
     const bool wasDone = std::exchange(m_done, true);
     if (m_socket && !wasDone && m_socket->state() == QAbstractSocket::ConnectedState) {
-        if (!lastPayload.isEmpty() && m_handshakeDone)
-            WriteFrame(lastPayload);
+        if (!lastFrame.isEmpty() && m_handshakeDone)
+            Write(lastFrame);
         // Hand the last message to the system now: with an empty buffer the disconnect below
         // closes at once instead of lingering. Unread input would turn the close into a reset.
         m_socket->flush();
@@ -241,38 +268,31 @@ void TWireConnection::Shutdown(const QByteArray &lastPayload)
 
 void TWireConnection::OnReadyRead()
 {
-    while (!m_done && m_socket->bytesAvailable() > 0) {
-        const QByteArray data = m_socket->read(qMin<qint64>(m_socket->bytesAvailable(), 1024 * 1024));
-        m_codec.Feed(data);
-        QByteArray payload;
-        for (;;) {
-            if (m_done)
-                return;
-            const TFrameCodec::TStatus status = m_codec.Next(payload);
-            if (status == TFrameCodec::TStatus::NeedMore)
-                break;
-            if (status == TFrameCodec::TStatus::TooLarge) {
-                Fail(TWireFailure::Protocol(QStringLiteral("The server sent a frame of %1 bytes; the limit is %2 bytes.")
-                                                .arg(m_codec.AnnouncedSize())
-                                                .arg(m_codec.MaxFrameSize())));
-                return;
-            }
-            HandleFrame(std::move(payload));
+    while (!m_done) {
+        const TFrameCodec::TStatus status = m_codec.ReadFrom(*m_socket);
+        if (status == TFrameCodec::TStatus::NeedMore) {
+            // An unbuffered socket finds the end of the connection in a read, without a signal.
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                OnSocketError(m_socket->error());
+            return;
         }
+        if (status == TFrameCodec::TStatus::TooLarge) {
+            Fail(TWireFailure::Protocol(QStringLiteral("The server sent a frame of %1 bytes; the limit is %2 bytes.")
+                                            .arg(m_codec.AnnouncedSize())
+                                            .arg(m_codec.MaxFrameSize())));
+            return;
+        }
+        HandleFrame(m_codec.Payload());
     }
 }
 
-void TWireConnection::HandleFrame(QByteArray payload)
+void TWireConnection::HandleFrame(QByteArray &payload)
 {
-    if (m_filter && m_handshakeDone)
-        m_filter->Apply(payload);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonObject message;
+    if (!WireJson::ReadObject(payload, message, m_shared->filter && m_handshakeDone ? &*m_shared->filter : nullptr)) {
         Fail(TWireFailure::Protocol(Str("The server sent a message that is not a JSON object.")));
         return;
     }
-    const QJsonObject message = document.object();
     const QString type = message.value(Str("type")).toString();
     if (!m_handshakeDone) {
         HandleHello(message);
@@ -284,13 +304,19 @@ void TWireConnection::HandleFrame(QByteArray payload)
     }
     const QJsonValue id = message.value(Str("id"));
     if (id.isDouble()) {
-        std::lock_guard lock(m_shared->mutex);
-        auto it = m_shared->pending.find(TWireValue::ToId(id));
-        if (it != m_shared->pending.end() && !it->second.done) {
-            it->second.done = true;
-            it->second.answer = message;
-            m_shared->cond.notify_all();
+        bool answered = false;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            auto it = m_shared->pending.find(TWireValue::ToId(id));
+            if (it != m_shared->pending.end() && !it->second.done) {
+                it->second.done = true;
+                it->second.answer = std::move(message);
+                answered = true;
+            }
         }
+        // After unlocking: the caller wakes once and finds the mutex free.
+        if (answered)
+            m_shared->cond.notify_all();
         return;
     }
     if (type == QLatin1String("error")) {
@@ -319,8 +345,8 @@ void TWireConnection::HandleHello(const QJsonObject &message)
     }
     const QJsonArray filters = message.value(Str("filters")).toArray();
     const bool accepted = filters.contains(TMyXORFilter::Id());
-    if (bool(m_filter) != accepted || filters.size() > (accepted ? 1 : 0)) {
-        Fail(TWireFailure::Protocol(m_filter ? Str("The server did not accept the transport filter.")
+    if (bool(m_shared->filter) != accepted || filters.size() > (accepted ? 1 : 0)) {
+        Fail(TWireFailure::Protocol(m_shared->filter ? Str("The server did not accept the transport filter.")
                                              : Str("The server asked for a transport filter that was not offered.")));
         return;
     }
@@ -349,7 +375,7 @@ void TWireConnection::HandleNotify(const QJsonObject &message)
         {Str("nid"), message.value(Str("nid"))},
         {Str("result"), result},
     };
-    WriteFrame(ToPayload(answer));
+    WriteMessage(answer);
 }
 
 void TWireConnection::OnSocketError(QAbstractSocket::SocketError error)
@@ -390,6 +416,7 @@ TWireClient::TWireClient(QThread *networkThread, QObject *parent)
     : QObject(parent)
     , m_thread(networkThread ? networkThread : TWireThread::Shared())
 {
+    WireMemory::KeepFreedMemory();
 }
 
 TWireClient::~TWireClient()
@@ -426,6 +453,8 @@ void TWireClient::Open(const TWireEndpoint &endpoint)
 
     auto shared = std::make_shared<TWireShared>();
     shared->endpoint = endpoint;
+    if (endpoint.filter)
+        shared->filter.emplace(endpoint.transportKey);
     shared->thread = m_thread;
     shared->owner = this;
     {

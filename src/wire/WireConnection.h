@@ -52,6 +52,7 @@ struct TWireShared
     TWireEndpoint endpoint;
     QThread *thread = nullptr;
     std::function<bool(const QJsonValue &)> notifyHandler;
+    std::optional<TMyXORFilter> filter; // applies to every frame after the hello
 
     std::mutex mutex;
     std::condition_variable cond;
@@ -83,10 +84,20 @@ struct TWireShared
     // Marks the connection closed by this side and lets the socket side go.
     void Close(bool sendClose);
 
+    // A message as a filtered frame, in the buffer of an earlier frame when one is free.
+    // Throws EWireProtocolError when it exceeds the frame limit.
+    QByteArray MakeFrame(const QJsonObject &message);
+    // A written frame's buffer, for the next MakeFrame.
+    void RecycleFrame(QByteArray &&frame);
+
     // With the mutex held:
     void CheckUsable(bool handshake) const;
-    void SendLocked(const QByteArray &payload);
+    void SendLocked(QByteArray &&frame);
     void FailLocked(const TWireFailure &failure, TWirePhase phase);
+
+private:
+    std::mutex m_spareLock;
+    QByteArray m_spareFrame;
 };
 
 // The socket side of one connection; lives on the network thread.
@@ -97,25 +108,28 @@ public:
     ~TWireConnection() override;
 
     void Start();
-    void SendPayload(const QByteArray &payload);
-    // Closing by this side: an optional last message, then the disconnect; the object
-    // deletes itself.
-    void Shutdown(const QByteArray &lastPayload);
+    // A frame from TWireShared::MakeFrame.
+    void SendFrame(QByteArray frame);
+    // Closing by this side: an optional last frame, then the disconnect; the object deletes
+    // itself.
+    void Shutdown(const QByteArray &lastFrame);
 
 private:
     void OnConnected();
     void OnReadyRead();
     void OnSocketError(QAbstractSocket::SocketError error);
-    void HandleFrame(QByteArray payload);
+    void HandleFrame(QByteArray &payload);
     void HandleHello(const QJsonObject &message);
     void HandleNotify(const QJsonObject &message);
-    void WriteFrame(const QByteArray &payload);
+    // The connection's own messages (greeting, notification answers).
+    void WriteMessage(const QJsonObject &message);
+    void Write(const QByteArray &frame);
     void Fail(const TWireFailure &failure);
 
     std::shared_ptr<TWireShared> m_shared;
     QTcpSocket *m_socket = nullptr;
     TFrameCodec m_codec;
-    std::optional<TMyXORFilter> m_filter; // in force once the hello is answered
-    bool m_handshakeDone = false;
+    QByteArray m_out;             // the connection's own messages
+    bool m_handshakeDone = false; // the filter, if any, is in force
     bool m_done = false; // failed or shut down: no more reports
 };

@@ -4,23 +4,28 @@
 #include "wire/FrameCodec.h"
 #include "wire/MyXORFilter.h"
 #include "wire/WireErrors.h"
+#include "wire/WireJson.h"
 #include "wire/WireTable.h"
 #include "wire/WireThread.h"
 #include "wire/WireValue.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QMetaEnum>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -56,6 +61,89 @@ QJsonValue ParseJson(const QString &text)
     return QJsonDocument::fromJson(("[" + text + "]").toUtf8()).array().at(0);
 }
 
+QByteArray QtJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Qt's reading of a text: the object, or nothing when Qt refuses it.
+std::optional<QJsonObject> QtRead(const QByteArray &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QJsonObject> WireRead(const QByteArray &text)
+{
+    QJsonObject object;
+    if (!WireJson::ReadObject(text, object))
+        return std::nullopt;
+    return object;
+}
+
+// A reading as text, for comparisons that show what differs.
+QByteArray Reading(const std::optional<QJsonObject> &object)
+{
+    return object ? QtJson(*object) : QByteArray("(refused)");
+}
+
+// A text long enough to be read past Qt's parser, made of `piece` repeated.
+QString Long(const QString &piece, qsizetype atLeast = WireJson::LongText)
+{
+    QString text;
+    while (text.toUtf8().size() < atLeast)
+        text += piece;
+    return text;
+}
+
+// Random values of every kind JSON has, texts short and long, with the characters that need
+// care: escapes, control characters, DEL, UTF-8 of two to four bytes.
+QJsonValue RandomValue(QRandomGenerator &random, int depth)
+{
+    static const QStringList pieces{S("a"), S("Sisään "), S("\\"), S("\""), S("\n"), QString(QChar(1)),
+                                    QString(QChar(0x7f)), S("€"), S("😀"), S("/"), S("\t"), QString(QChar(0x1f)),
+                                    QString(QChar(0xfffd)), S("0123456789abcdef"), S("?"),
+                                    QString(QChar(0xd800)), QString(QChar(0xdc00))};
+    const int kind = random.bounded(depth > 3 ? 6 : 8);
+    switch (kind) {
+    case 0:
+        return QJsonValue();
+    case 1:
+        return random.bounded(2) == 1;
+    case 2:
+        return qint64(random.generate64()) >> random.bounded(64);
+    case 3:
+        return (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-320, 300));
+    case 4:
+        if (random.bounded(4) == 0) // a long plain text (a code list, base64), around the threshold
+            return QString(int(random.bounded(WireJson::LongText - 2, 3 * WireJson::LongText)),
+                           QChar(u'a' + random.bounded(26)));
+        Q_FALLTHROUGH();
+    case 5: {
+        QString text;
+        const int pieceCount = random.bounded(10) == 0 ? random.bounded(500, 3000) : random.bounded(8);
+        for (int i = 0; i < pieceCount; ++i)
+            text += pieces.at(random.bounded(int(pieces.size())));
+        return text;
+    }
+    case 6: {
+        QJsonArray array;
+        for (int i = random.bounded(5); i > 0; --i)
+            array.append(RandomValue(random, depth + 1));
+        return array;
+    }
+    default: {
+        QJsonObject object;
+        for (int i = random.bounded(5); i > 0; --i)
+            object.insert(QStringLiteral("k%1").arg(random.bounded(20)), RandomValue(random, depth + 1));
+        return object;
+    }
+    }
+}
+
 } // namespace
 
 class TWireTest : public QObject
@@ -66,12 +154,20 @@ private Q_SLOTS:
     void xorFilter_data();
     void xorFilter();
     void xorKeyRestarts();
+    void xorInPieces();
     void xorBadKey_data();
     void xorBadKey();
     void frameCodecPieces_data();
     void frameCodecPieces();
     void frameCodecLimit_data();
     void frameCodecLimit();
+    void frameCodecReadsFromDevice();
+    void frameCodecKeepsHeldPayloads();
+    void jsonWritesAsQt_data();
+    void jsonWritesAsQt();
+    void jsonReadsAsQt_data();
+    void jsonReadsAsQt();
+    void jsonRandomValues();
     void docExamples_data();
     void docExamples();
     void int64_data();
@@ -96,7 +192,7 @@ private Q_SLOTS:
 void TWireTest::xorFilter_data()
 {
     QTest::addColumn<int>("size");
-    for (int size : {0, 1, 35, 36, 37, 71, 72, 73, 100, 4099})
+    for (int size : {0, 1, 15, 16, 17, 35, 36, 37, 71, 72, 73, 100, 143, 144, 145, 160, 4099})
         QTest::addRow("%d bytes", size) << size;
 }
 
@@ -128,6 +224,26 @@ void TWireTest::xorKeyRestarts()
     // the first, not continued from where the first ended.
     QCOMPARE(filter.ProcessOutput(zeros.left(40)), once.left(40));
     QCOMPARE(filter.ProcessOutput(zeros.left(40)), filter.ProcessOutput(zeros.left(40)));
+}
+
+void TWireTest::xorInPieces()
+{
+    // A payload scrambled piece by piece, each piece told where it starts, equals the payload
+    // scrambled whole, whatever the pieces' lengths and key positions.
+    const TMyXORFilter filter;
+    const QByteArray input = Pattern(5000);
+    const QByteArray whole = filter.ProcessOutput(input);
+    for (const int piece : {1, 7, 35, 36, 37, 143, 144, 145, 179, 180, 181, 1000}) {
+        QByteArray copied(input.size(), '\0');
+        QByteArray inPlace = input;
+        for (qsizetype at = 0; at < input.size(); at += piece) {
+            const qsizetype size = qMin<qsizetype>(piece, input.size() - at);
+            filter.ApplyTo(copied.data() + at, input.constData() + at, size, at);
+            filter.ApplyTo(inPlace.data() + at, inPlace.constData() + at, size, at);
+        }
+        QCOMPARE(copied, whole);
+        QCOMPARE(inPlace, whole);
+    }
 }
 
 void TWireTest::xorBadKey_data()
@@ -212,6 +328,249 @@ void TWireTest::frameCodecLimit()
     // The sender side refuses to write what a receiver would refuse.
     QCOMPARE(codec.Encode(Pattern(100)).size(), 104);
     QVERIFY_THROWS_EXCEPTION(EWireProtocolError, codec.Encode(Pattern(101)));
+}
+
+namespace {
+
+// A socket as the codec sees it: bytes arrive in portions, and only what arrived is available.
+class TArrivals : public QIODevice
+{
+public:
+    explicit TArrivals(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    void Arrive(qint64 bytes) { m_arrived = qMin<qint64>(m_data.size(), m_arrived + bytes); }
+    bool AllArrived() const { return m_arrived == m_data.size(); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_arrived - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 size = qMin(maxSize, m_arrived - m_read);
+        std::memcpy(data, m_data.constData() + m_read, size_t(size));
+        m_read += size;
+        return size;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_arrived = 0;
+    qint64 m_read = 0;
+};
+
+} // namespace
+
+void TWireTest::frameCodecReadsFromDevice()
+{
+    // Frames larger than the codec's first buffer step (1 MiB) grow as their bytes arrive.
+    const QList<QByteArray> payloads{QByteArray(), Pattern(5), Pattern(70000), Pattern(3 << 20), QByteArray("{}")};
+    QByteArray stream;
+    for (const QByteArray &payload : payloads)
+        stream += TFrameCodec::EncodeUnchecked(payload);
+    for (const qint64 portion : {qint64(1), qint64(3), qint64(4099), qint64(1) << 22}) {
+        TArrivals device(stream);
+        TFrameCodec codec;
+        QList<QByteArray> received;
+        while (!device.AllArrived()) {
+            device.Arrive(portion);
+            TFrameCodec::TStatus status;
+            while ((status = codec.ReadFrom(device)) == TFrameCodec::TStatus::Frame)
+                received.append(codec.Payload());
+            QCOMPARE(status, TFrameCodec::TStatus::NeedMore);
+        }
+        QCOMPARE(received, payloads);
+        QVERIFY(!codec.HasPartial());
+        QCOMPARE(codec.BufferedSize(), 0);
+    }
+
+    // An oversized frame is refused from its header, and stays refused.
+    TArrivals device(TFrameCodec::EncodeUnchecked(Pattern(101)));
+    device.Arrive(4);
+    TFrameCodec codec(100);
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::TooLarge);
+    QCOMPARE(codec.AnnouncedSize(), 101);
+    device.Arrive(101);
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::TooLarge);
+}
+
+void TWireTest::frameCodecKeepsHeldPayloads()
+{
+    const QByteArray first = Pattern(1000);
+    const QByteArray second(1000, 'b');
+    const QByteArray third(1000, 'c');
+    TArrivals device(TFrameCodec::EncodeUnchecked(first) + TFrameCodec::EncodeUnchecked(second)
+                     + TFrameCodec::EncodeUnchecked(third));
+    device.Arrive(1 << 20);
+    TFrameCodec codec;
+
+    // A payload somebody still holds is never written over by the next frame...
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::Frame);
+    const QByteArray held = codec.Payload();
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::Frame);
+    QCOMPARE(held, first);
+    QCOMPARE(codec.Payload(), second);
+
+    // ...while a payload nobody holds lends its memory to the next one.
+    const char *memory = codec.Payload().constData();
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::Frame);
+    QCOMPARE(codec.Payload(), third);
+    QCOMPARE(codec.Payload().constData(), memory);
+}
+
+void TWireTest::jsonWritesAsQt_data()
+{
+    QTest::addColumn<QJsonObject>("object");
+
+    QTest::newRow("empty") << QJsonObject();
+    QTest::newRow("literals") << QJsonObject{{S("t"), true}, {S("f"), false}, {S("n"), QJsonValue()}};
+    QTest::newRow("escapes") << QJsonObject{{S("t"), QString(S("\"\\/\b\f\n\r\t") + QChar(1) + QChar(0x1f) + QChar(0x7f))}};
+    QTest::newRow("UTF-8") << QJsonObject{{S("t"), S("Käyttäjätunnus € 😀")}};
+    // Qt writes a lone surrogate as an escape; QCborValue would make it a '?'.
+    QTest::newRow("lone surrogate") << QJsonObject{{S("t"), QString(S("a?") + QChar(0xd800) + S("b"))}};
+    QTest::newRow("lone surrogate deep") << QJsonObject{
+        {S("a"), QJsonArray{1, QJsonObject{{S("b?"), S("?")}, {S("c"), QJsonArray{S("x"), QString(QChar(0xdc00))}}}}}};
+    QTest::newRow("lone surrogate in a key") << QJsonObject{{QString(QChar(0xd800)), 1}, {S("?"), 2}};
+    QTest::newRow("question marks") << QJsonObject{{S("t?"), S("Onko?")}, {S("a"), QJsonArray{S("?"), S("??")}}};
+    QTest::newRow("replacement character") << QJsonObject{{S("t"), QString(QChar(0xfffd))}};
+    QTest::newRow("keys") << QJsonObject{{S("ä"), 1}, {S("a\"b"), 2}, {S(""), 3}, {S("k\n"), 4}};
+    QTest::newRow("integers") << QJsonObject{{S("a"), 0},
+                                             {S("b"), -1},
+                                             {S("max"), std::numeric_limits<qint64>::max()},
+                                             {S("min"), std::numeric_limits<qint64>::min()},
+                                             {S("2^53+1"), qint64(9007199254740993LL)},
+                                             {S("integral double"), 12.0},
+                                             {S("minus zero"), -0.0}};
+    QTest::newRow("doubles") << QJsonObject{{S("a"), 1.5},   {S("b"), 0.1},     {S("c"), 1e300},
+                                            {S("d"), 1e21},  {S("e"), 5e-324},  {S("f"), -2.5e-7},
+                                            {S("g"), 60.1699}, {S("h"), 45292.375}, {S("i"), 1.7976931348623157e308}};
+    QTest::newRow("not finite") << QJsonObject{{S("nan"), std::numeric_limits<double>::quiet_NaN()},
+                                               {S("inf"), std::numeric_limits<double>::infinity()}};
+    QTest::newRow("nested") << QJsonObject{
+        {S("a"), QJsonArray{QJsonArray(), QJsonObject(), QJsonArray{1, QJsonArray{2, QJsonObject{{S("x"), S("y")}}}}}},
+        {S("b"), QJsonObject{{S("c"), QJsonObject{{S("d"), QJsonArray()}}}}}};
+    QString quotes;
+    for (int i = 0; i < 5000; ++i)
+        quotes += i % 15 == 0 ? QChar(u'"') : QChar(u'a' + i % 26);
+    QTest::newRow("long text, a quote in every block") << QJsonObject{{S("t"), quotes}};
+    QTest::newRow("long UTF-8 text") << QJsonObject{{S("t"), Long(S("Sisään 😀"), 100000)}};
+    QTest::newRow("protocol example")
+        << QJsonDocument::fromJson(
+               "{\"id\":4,\"ownerData\":1,\"table\":{\"$table\":{\"fields\":[{\"name\":\"KOODI\",\"size\":0,\"type\":"
+               "\"int32\"},{\"name\":\"NIMI\",\"size\":40,\"type\":\"text\"}],\"rows\":[[1,\"Sisään\"]]}},\"type\":"
+               "\"result\"}")
+               .object();
+}
+
+void TWireTest::jsonWritesAsQt()
+{
+    QFETCH(QJsonObject, object);
+    const QByteArray expected = QtJson(object);
+    QCOMPARE(WireJson::Write(object), expected);
+
+    // As a frame: the length, then the same bytes, in whatever the buffer held before; and
+    // scrambled as it is written.
+    QByteArray frame(100, 'x');
+    WireJson::WriteFrame(object, frame);
+    QCOMPARE(frame, TFrameCodec::EncodeUnchecked(expected));
+    const TMyXORFilter filter;
+    WireJson::WriteFrame(object, frame, &filter);
+    QCOMPARE(frame, TFrameCodec::EncodeUnchecked(filter.ProcessOutput(expected)));
+}
+
+void TWireTest::jsonReadsAsQt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray plain = Long(S("x")).toUtf8();
+    const QByteArray other = Long(S("yz")).toUtf8();
+    const QByteArray q = "\"";
+    QTest::newRow("short") << QByteArray("{\"a\":[1,\"b\",{\"c\":null}]}");
+    QTest::newRow("long text in an array") << "{\"params\":[" + q + plain + q + "],\"type\":\"call\"}";
+    QTest::newRow("long text deep in objects") << "{\"a\":{\"b\":{\"c\":" + q + plain + q + "}},\"d\":1}";
+    QTest::newRow("several in arrays") << "{\"rows\":[[" + q + plain + q + ",1," + q + other + q + "],[\"s\"," + q
+                                              + other + q + "]],\"z\":[" + q + plain + q + "]}";
+    QTest::newRow("long texts in a long array")
+        << "{\"a\":[" + QByteArray("1,{\"b\":[]},\"s\",").repeated(100) + q + plain + q + ",2," + q + other + q + "]}";
+    QTest::newRow("long key") << "{" + q + plain + q + ":1," + q + other + q + ":" + q + plain + q + "}";
+    QTest::newRow("escapes") << "{\"t\":\"" + plain + "\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e4\\ud83d\\ude00\\u0041\"}";
+    QTest::newRow("UTF-8") << "{\"t\":\"" + Long(S("Sisään 😀 ")).toUtf8() + "\"}";
+    QTest::newRow("invalid UTF-8") << "{\"t\":\"" + plain + "\xff\xfe\"}";
+    QTest::newRow("truncated UTF-8") << "{\"t\":\"" + plain + "\xc3\"}";
+    QTest::newRow("raw control character") << "{\"t\":\"" + plain + "\x01\"}";
+    QTest::newRow("lone surrogate escape") << "{\"t\":\"" + plain + "\\ud800\"}";
+    QTest::newRow("bad escape") << "{\"t\":\"" + plain + "\\x\"}";
+    QTest::newRow("unterminated") << "{\"t\":\"" + plain;
+    QTest::newRow("text at the top") << q + plain + q;
+    QTest::newRow("array at the top") << "[" + q + plain + q + "]";
+    QTest::newRow("duplicate keys") << "{\"a\":" + q + plain + q + ",\"a\":" + q + other + q + "}";
+    QTest::newRow("duplicate keys apart") << "{\"a\":{\"x\":" + q + plain + q + "},\"b\":" + q + other + q
+                                                 + ",\"a\":{\"y\":" + q + other + q + "}}";
+    QTest::newRow("duplicate key, short text last") << "{\"a\":" + q + plain + q + ",\"a\":\"s\"}";
+    // A text that reads like the placeholder the long text leaves behind.
+    QTest::newRow("placeholder lookalike") << "{\"a\":" + q + plain + q + ",\"a\":\"\\u00000\",\"b\":\"\\u00001\"}";
+    QTest::newRow("comma after the last") << "{\"a\":" + q + plain + q + ",}";
+    QTest::newRow("wrong bracket") << "{\"a\":[" + q + plain + q + "}}";
+    QTest::newRow("garbage after") << "{\"a\":" + q + plain + q + "}x";
+    QTest::newRow("missing colon") << "{\"a\" " + q + plain + q + "}";
+    QTest::newRow("long number run") << "{\"n\":[" + QByteArray("1,").repeated(3000) + "1]}";
+    QTest::newRow("long white space") << "{\"n\":" + QByteArray(5000, ' ') + "1,\"t\":" + q + plain + q + "}";
+}
+
+void TWireTest::jsonReadsAsQt()
+{
+    QFETCH(QByteArray, text);
+    const QByteArray expected = Reading(QtRead(text));
+    QCOMPARE(Reading(WireRead(text)), expected);
+
+    // The same received scrambled, unscrambled on the way.
+    const TMyXORFilter filter;
+    QByteArray payload = filter.ProcessOutput(text);
+    QJsonObject object;
+    const bool read = WireJson::ReadObject(payload, object, &filter);
+    QCOMPARE(Reading(read ? std::optional(object) : std::nullopt), expected);
+}
+
+void TWireTest::jsonRandomValues()
+{
+    // Writing as Qt writes and reading as Qt reads, also for texts with a byte changed (a
+    // quote, a backslash or a bracket more or less changes what is a text and what is not).
+    QRandomGenerator random(20240611);
+    const TMyXORFilter filter;
+    for (int round = 0; round < 300; ++round) {
+        QJsonObject object;
+        for (int i = random.bounded(1, 6); i > 0; --i)
+            object.insert(QStringLiteral("k%1").arg(i), RandomValue(random, 0));
+        const QByteArray text = QtJson(object);
+        QCOMPARE(WireJson::Write(object), text);
+        QCOMPARE(Reading(WireRead(text)), Reading(QtRead(text)));
+        static const char changes[] = {'"', '\\', '{', '}', '[', ']', ',', ':', 'u', '\xc3'};
+        for (int m = 0; m < 4; ++m) {
+            QByteArray changed = text;
+            const qsizetype at = random.bounded(text.size());
+            const char c = changes[random.bounded(int(sizeof changes))];
+            switch (random.bounded(3)) {
+            case 0:
+                changed[at] = c;
+                break;
+            case 1:
+                changed.insert(at, c);
+                break;
+            default:
+                changed.remove(at, 1);
+                break;
+            }
+            const QByteArray expected = Reading(QtRead(changed));
+            QCOMPARE(Reading(WireRead(changed)), expected);
+            QByteArray payload = filter.ProcessOutput(changed);
+            QJsonObject read;
+            QCOMPARE(Reading(WireJson::ReadObject(payload, read, &filter) ? std::optional(read) : std::nullopt),
+                     expected);
+        }
+    }
 }
 
 void TWireTest::docExamples_data()
@@ -329,23 +688,28 @@ void TWireTest::docExamples()
     const QByteArray frame = QByteArray::fromHex(hex);
     const TMyXORFilter filter;
 
-    // Encoding the message gives exactly the bytes.
-    const QJsonObject message = QJsonDocument::fromJson(json).object();
+    // Encoding the message as client and server do gives exactly the bytes.
+    QJsonObject message;
+    QVERIFY(WireJson::ReadObject(json, message));
     QVERIFY(!message.isEmpty());
-    QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    QCOMPARE(payload, json);
+    QCOMPARE(WireJson::Write(message), json);
+    QByteArray written;
+    WireJson::WriteFrame(message, written);
     if (filtered)
-        filter.Apply(payload);
-    QCOMPARE(TFrameCodec().Encode(payload).toHex(' '), frame.toHex(' '));
+        filter.Apply(written.data() + WireProtocol::FrameHeaderSize, written.size() - WireProtocol::FrameHeaderSize);
+    QCOMPARE(written.toHex(' '), frame.toHex(' '));
 
-    // Decoding the bytes gives the message.
+    // Decoding the bytes as they do gives the message.
+    TArrivals device(frame);
+    device.Arrive(frame.size());
     TFrameCodec codec;
-    codec.Feed(frame);
-    QByteArray received;
-    QCOMPARE(codec.Next(received), TFrameCodec::TStatus::Frame);
+    QCOMPARE(codec.ReadFrom(device), TFrameCodec::TStatus::Frame);
+    QByteArray &received = codec.Payload();
     if (filtered)
         filter.Apply(received);
-    QCOMPARE(QJsonDocument::fromJson(received).object(), message);
+    QJsonObject decoded;
+    QVERIFY(WireJson::ReadObject(received, decoded));
+    QCOMPARE(decoded, message);
 
     // And the document shows the same bytes.
     QFile doc(QStringLiteral(TIKLA_PROTOCOL_DOC));
