@@ -83,6 +83,8 @@ TServerCore::~TServerCore()
         connection->EndSession();
         delete connection;
     }
+    for (const QPointer<TServerCoreConnection> &connection : std::exchange(m_retiring, {}))
+        delete connection.data();
 }
 
 bool TServerCore::Listen(const QHostAddress &address, quint16 port)
@@ -201,6 +203,8 @@ void TServerCore::ConnectionGone(TServerCoreConnection *connection)
         return;
     DropCallbacks(connection);
     connection->EndSession();
+    m_retiring.removeAll(nullptr);
+    m_retiring.append(connection);
     connection->deleteLater();
     // Its descriptor is free once the socket is deleted.
     connect(connection, &QObject::destroyed, m_listener, &TServerListener::DescriptorFreed);

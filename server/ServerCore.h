@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -133,6 +134,9 @@ private:
     TLoginThrottle m_throttle;
     qint64 m_buffered = 0; // kept up to date by the connections
     QList<TServerCoreConnection *> m_connections;
+    // Connections that are gone and wait for their deferred deletion; a core destroyed first
+    // deletes them itself, since their destructors still settle accounts with it.
+    QList<QPointer<TServerCoreConnection>> m_retiring;
     struct TCallback
     {
         QString id;
