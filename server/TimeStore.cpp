@@ -43,10 +43,14 @@ TEvent ReadEvent(const QSqlQuery &q)
     return e;
 }
 
+QString Select(const QString &where)
+{
+    return QStringLiteral("SELECT ") + QLatin1String(EventColumns) + QStringLiteral(" FROM events WHERE ") + where;
+}
+
 QString Select(const char *where)
 {
-    return QStringLiteral("SELECT ") + QLatin1String(EventColumns) + QStringLiteral(" FROM events WHERE ")
-           + QLatin1String(where);
+    return Select(QString::fromLatin1(where));
 }
 
 TProjectRow ReadProject(const QSqlQuery &q)
@@ -205,10 +209,11 @@ std::optional<TEvent> TTimeStore::LatestOpenAllocationBefore(int personId, qint6
     return ReadEvent(q);
 }
 
-QList<TEvent> TTimeStore::Stamps(int personId, const QDateTime &from, const QDateTime &to)
+QList<TEvent> TTimeStore::EventsBetween(const char *types, int personId, const QDateTime &from, const QDateTime &to)
 {
-    QSqlQuery q = m_db.Exec(Select("person_id = ? AND tyyppi IN (0, 1) AND poistettu = 0 AND paiva >= ? AND paiva < ?"
-                                   " ORDER BY paiva, rivi"),
+    QSqlQuery q = m_db.Exec(Select(QStringLiteral("person_id = ? AND tyyppi IN (%1) AND poistettu = 0"
+                                                  " AND paiva >= ? AND paiva < ? ORDER BY paiva, rivi")
+                                       .arg(QLatin1String(types))),
                             {personId, LocalText(from), LocalText(to)});
     QList<TEvent> events;
     while (q.next())
@@ -216,15 +221,14 @@ QList<TEvent> TTimeStore::Stamps(int personId, const QDateTime &from, const QDat
     return events;
 }
 
+QList<TEvent> TTimeStore::Stamps(int personId, const QDateTime &from, const QDateTime &to)
+{
+    return EventsBetween("0, 1", personId, from, to);
+}
+
 QList<TEvent> TTimeStore::SalaryEvents(int personId, const QDateTime &from, const QDateTime &to)
 {
-    QSqlQuery q = m_db.Exec(Select("person_id = ? AND tyyppi = 2 AND poistettu = 0 AND paiva >= ? AND paiva < ?"
-                                   " ORDER BY paiva, rivi"),
-                            {personId, LocalText(from), LocalText(to)});
-    QList<TEvent> events;
-    while (q.next())
-        events.append(ReadEvent(q));
-    return events;
+    return EventsBetween("2", personId, from, to);
 }
 
 std::optional<TReasonCode> TTimeStore::ReasonCode(int code)

@@ -147,5 +147,8 @@ public:
     static TDayFigures Pair(const QDate &day, const QList<TEvent> &stamps, const QDateTime &now);
 
 private:
+    // The person's events of the given types (a fixed SQL list such as "0, 1") in [from, to).
+    QList<TEvent> EventsBetween(const char *types, int personId, const QDateTime &from, const QDateTime &to);
+
     TServerDatabase &m_db;
 };

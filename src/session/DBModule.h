@@ -499,6 +499,8 @@ private:
     void AdjustProjectIdentifierFields();
     void AdjustSalaryKindFields();
     void FillCodes(TClientDataSet &dataSet, TCodeItems &Codes);
+    // Closes the list when open, opens it afresh from the server and stands on its first row.
+    TClientDataSet &Reopen(TClientDataSet &dataSet);
     bool OpenReasonCodes(int Direction);
     void LoadDataSets();
     void ClearCodesCfg();

@@ -297,9 +297,8 @@ void TDBModule::LoadCodesCfgFromServer()
 
 // ---- lists --------------------------------------------------------------------------------
 
-TClientDataSet &TDBModule::GetCodes()
+TClientDataSet &TDBModule::Reopen(TClientDataSet &dataSet)
 {
-    TClientDataSet &dataSet = *FCDSSyykoodit;
     if (dataSet.Active())
         dataSet.Close();
     BindProviderConnection();
@@ -308,15 +307,14 @@ TClientDataSet &TDBModule::GetCodes()
     return dataSet;
 }
 
+TClientDataSet &TDBModule::GetCodes()
+{
+    return Reopen(*FCDSSyykoodit);
+}
+
 TClientDataSet &TDBModule::GetDoubleCodes()
 {
-    TClientDataSet &dataSet = *FCDSKaksoiskoodit;
-    if (dataSet.Active())
-        dataSet.Close();
-    BindProviderConnection();
-    dataSet.Open();
-    dataSet.First();
-    return dataSet;
+    return Reopen(*FCDSKaksoiskoodit);
 }
 
 void TDBModule::FillCodes(TClientDataSet &dataSet, TCodeItems &Codes)
