@@ -693,6 +693,7 @@ public:
     TSource(const QByteArray &payload, const TMyXORFilter *filter)
         : m_s(reinterpret_cast<const uchar *>(payload.constData()))
         , m_n(payload.size())
+        , m_filter(filter)
         , m_mask(filter ? filter->Mask(0) : nullptr)
     {
     }
@@ -784,20 +785,15 @@ private:
     void Unscramble(char *to, qsizetype i, qsizetype size) const
     {
         const auto *from = reinterpret_cast<const char *>(m_s + i);
-        if (!m_mask) {
+        if (m_filter)
+            m_filter->ApplyTo(to, from, size, i);
+        else
             std::memcpy(to, from, size_t(size));
-            return;
-        }
-        int k = int(i % TMyXORFilter::KeySize);
-        for (qsizetype j = 0; j < size; ++j) {
-            to[j] = char(uchar(from[j]) ^ m_mask[k]);
-            if (++k == TMyXORFilter::KeySize)
-                k = 0;
-        }
     }
 
     const uchar *m_s;
     qsizetype m_n;
+    const TMyXORFilter *m_filter;
     const uchar *m_mask; // the filter's, from key byte 0; none without a filter
 };
 
@@ -851,7 +847,7 @@ struct TGraft
     QVarLengthArray<TStep, 6> path;
 };
 
-// The payload with every long string replaced by a short placeholder, and where
+// The payload, unscrambled, with every long string replaced by a short placeholder, and where
 // they were. False when the structure is not what a JSON object looks like (Qt then reads the
 // payload and says what is wrong with it).
 bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraft> &grafts)
@@ -971,8 +967,8 @@ constexpr qsizetype RebuildLimit = 256;
 
 // `array` with its long strings [leaves] in place of their placeholders. Qt copies a string
 // three times on its way into an array (through a QString and a value of its own), but an
-// array of strings made from a QStringList takes each in one copy; the other elements are put
-// in between, containers by reference.
+// array of strings made from a QStringList takes each straight into its own storage; the other
+// elements are put in between, containers by reference.
 bool Rebuild(QJsonArray &array, const TSource &source, const std::vector<TGraft> &grafts,
              const QVarLengthArray<size_t, 8> &leaves)
 {
