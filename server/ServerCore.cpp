@@ -4,7 +4,6 @@
 #include "ServerListener.h"
 #include "platform/Exception.h"
 #include "wire/MyXORFilter.h"
-#include "wire/WireMemory.h"
 
 #include <QJsonValue>
 #include <QTcpSocket>
@@ -55,7 +54,6 @@ TServerCore::TServerCore(TServerBackend &backend, TServerCoreOptions options, QO
     , m_throttle(m_options.loginThrottle)
     , m_alive(std::make_shared<TAlive>())
 {
-    WireMemory::KeepFreedMemory();
     if (!TMyXORFilter::IsValidKey(m_options.transportKey))
         throw TException(QStringLiteral("The transport key must be %1 bytes long.").arg(TMyXORFilter::KeySize));
     m_alive->core = this;

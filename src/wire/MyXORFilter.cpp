@@ -7,7 +7,33 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define TIKLA_WIRE_SSE2 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 32 bytes at a time where the processor can, chosen when the program runs.
+#include <immintrin.h>
+#define TIKLA_WIRE_AVX2 1
 #endif
+#endif
+
+namespace {
+
+#ifdef TIKLA_WIRE_AVX2
+// Whole blocks of `blockSize` bytes (a multiple of 32); answers how many bytes it did.
+__attribute__((target("avx2"))) qsizetype ApplyBlocksAvx2(unsigned char *out, const unsigned char *in, qsizetype size,
+                                                          const unsigned char *mask, int blockSize)
+{
+    qsizetype i = 0;
+    for (; i + blockSize <= size; i += blockSize) {
+        for (int v = 0; v < blockSize; v += 32) {
+            const __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + v));
+            const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + v));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + v), _mm256_xor_si256(data, bits));
+        }
+    }
+    return i;
+}
+#endif
+
+} // namespace
 
 TMyXORFilter::TMyXORFilter(const QByteArray &key)
 {
@@ -23,17 +49,20 @@ void TMyXORFilter::ApplyTo(char *to, const char *from, qsizetype size, qsizetype
 {
     auto *out = reinterpret_cast<unsigned char *>(to);
     const auto *in = reinterpret_cast<const unsigned char *>(from);
-    // Every block of four keys starts at the same key byte as the first.
+    // Every block of eight keys starts at the same key byte as the first.
     const unsigned char *mask = m_mask + position % KeySize;
     qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = ApplyBlocksAvx2(out, in, size, mask, BlockSize);
+#endif
 #ifdef TIKLA_WIRE_SSE2
-    __m128i vectors[BlockSize / 16];
-    for (int v = 0; v < BlockSize / 16; ++v)
-        vectors[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + 16 * v));
     for (; i + BlockSize <= size; i += BlockSize) {
-        for (int v = 0; v < BlockSize / 16; ++v) {
-            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 16 * v));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16 * v), _mm_xor_si128(data, vectors[v]));
+        for (int v = 0; v < BlockSize; v += 16) {
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + v));
+            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + v), _mm_xor_si128(data, bits));
         }
     }
 #endif

@@ -32,6 +32,13 @@ public:
     // written.
     void ApplyTo(char *to, const char *from, qsizetype size, qsizetype position) const;
 
+    // The mask (the complemented key) from payload byte `position` on, BlockSize bytes long,
+    // for writers that scramble as they copy.
+    const unsigned char *Mask(qsizetype position) const { return m_mask + position % KeySize; }
+
+    // Eight keys: nine whole 32-byte vectors.
+    static constexpr int BlockSize = KeySize * 8;
+
 private:
     QByteArray Transformed(QByteArray data) const
     {
@@ -39,11 +46,10 @@ private:
         return data;
     }
 
-    // The complemented key laid out five times. A block of four keys, 144 bytes, is nine whole
-    // 16-byte vectors (and eighteen 8-byte words), so ApplyTo can work a vector or word at a
-    // time (36 alone is not a multiple of either); the fifth lets the block start at any key
-    // byte.
-    static constexpr int BlockSize = KeySize * 4;
-    static constexpr int MaskSize = KeySize * 5;
+    // The complemented key laid out nine times. A block of eight keys, 288 bytes, is nine
+    // whole 32-byte vectors (eighteen 16-byte ones, thirty-six 8-byte words), so ApplyTo can
+    // work a vector or word at a time (36 alone is not a multiple of any); the ninth lets the
+    // block start at any key byte.
+    static constexpr int MaskSize = KeySize * 9;
     unsigned char m_mask[MaskSize];
 };

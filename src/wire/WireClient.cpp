@@ -3,7 +3,6 @@
 #include "wire/WireConnection.h"
 #include "wire/WireErrors.h"
 #include "wire/WireJson.h"
-#include "wire/WireMemory.h"
 #include "wire/WireStream.h"
 #include "wire/WireThread.h"
 #include "wire/WireValue.h"
@@ -416,7 +415,6 @@ TWireClient::TWireClient(QThread *networkThread, QObject *parent)
     : QObject(parent)
     , m_thread(networkThread ? networkThread : TWireThread::Shared())
 {
-    WireMemory::KeepFreedMemory();
 }
 
 TWireClient::~TWireClient()

@@ -111,6 +111,129 @@ qsizetype PlainRun(const uchar *s, qsizetype n)
     return i;
 }
 
+#ifdef TIKLA_WIRE_AVX2
+__attribute__((target("avx2"))) qsizetype WidenAvx2(char16_t *to, const uchar *from, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), _mm256_cvtepu8_epi16(bytes));
+    }
+    return i;
+}
+#endif
+
+// Latin-1 to UTF-16.
+void Widen(char16_t *to, const uchar *from, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = WidenAvx2(to, from, n);
+#endif
+#ifdef TIKLA_WIRE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+// The filter's mask repeats every 36 bytes, vectors are 16 or 32 bytes: nine vectors make a
+// whole number of repetitions (144 or 288 bytes). The loops below take nine vectors at a
+// time with the same nine mask vectors, so that no running key position holds them up.
+constexpr int MaskRing = 9;
+
+// Copies the leading run of plain bytes (see PlainRun) of `from` to `to`, scrambled with
+// `mask` from key byte `k` on when there is a mask, in one pass; answers the run's length.
+// Stops at a '?' too, which the writer checks (TCborToJson). Writes up to a vector more than
+// the run: the caller has room and writes over it.
+#ifdef TIKLA_WIRE_AVX2
+// One vector of CopyPlainAvx2: copied (scrambled), and the mask of its bytes that are not plain.
+__attribute__((target("avx2"), always_inline)) inline int CopyPlainStepAvx2(uchar *to, const uchar *from, __m256i bits)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+    const __m256i special = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('?'))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_xor_si256(v, bits));
+    return _mm256_movemask_epi8(special);
+}
+
+__attribute__((target("avx2"))) qsizetype CopyPlainAvx2(uchar *to, const uchar *from, qsizetype n, const uchar *mask,
+                                                        int k)
+{
+    __m256i ring[MaskRing];
+    for (int j = 0; j < MaskRing; ++j)
+        ring[j] = mask ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + (k + 32 * j) % TMyXORFilter::KeySize))
+                       : _mm256_setzero_si256();
+    qsizetype i = 0;
+    for (; i + 32 * MaskRing <= n; i += 32 * MaskRing) {
+        for (int j = 0; j < MaskRing; ++j) {
+            if (const int bits = CopyPlainStepAvx2(to + i + 32 * j, from + i + 32 * j, ring[j]))
+                return i + 32 * j + qCountTrailingZeroBits(uint(bits));
+        }
+    }
+    for (int j = 0; i + 32 <= n; i += 32, ++j) {
+        if (const int bits = CopyPlainStepAvx2(to + i, from + i, ring[j]))
+            return i + qCountTrailingZeroBits(uint(bits));
+    }
+    return i;
+}
+#endif
+
+qsizetype CopyPlain(uchar *to, const uchar *from, qsizetype n, const uchar *mask, int k)
+{
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = CopyPlainAvx2(to, from, n, mask, k);
+        if (i + 32 <= n)
+            return i; // stopped at a byte that is not plain
+        k = int((k + i) % TMyXORFilter::KeySize);
+    }
+#endif
+#ifdef TIKLA_WIRE_SSE2
+    if (n - i >= 16) {
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i question = _mm_set1_epi8('?');
+        __m128i ring[MaskRing];
+        for (int j = 0; j < MaskRing; ++j)
+            ring[j] = mask ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + (k + 16 * j) % TMyXORFilter::KeySize))
+                           : _mm_setzero_si128();
+        const qsizetype begin = i;
+        for (int j = 0; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, question)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_xor_si128(v, ring[j]));
+            if (const int bits = _mm_movemask_epi8(special))
+                return i + qCountTrailingZeroBits(uint(bits));
+            if (++j == MaskRing)
+                j = 0;
+        }
+        k = int((k + i - begin) % TMyXORFilter::KeySize);
+    }
+#endif
+    for (; i < n; ++i) {
+        const uchar c = from[i];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '?')
+            break;
+        to[i] = mask ? uchar(c ^ mask[k]) : c;
+        if (++k == TMyXORFilter::KeySize)
+            k = 0;
+    }
+    return i;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -143,6 +266,24 @@ public:
         m_size += size;
     }
     void Put(QByteArrayView text) { Put(text.data(), text.size()); }
+    // The leading run of plain bytes of [data, data + size) (see CopyPlain); answers its
+    // length. A long run is scrambled as it is copied, short ones later in a batch.
+    qsizetype PutPlainRun(const uchar *data, qsizetype size)
+    {
+        // Room for the whole rest: the copy may write a little beyond the run.
+        auto *to = reinterpret_cast<uchar *>(Reserve(size));
+        if (!m_filter || size < 64) {
+            const qsizetype run = CopyPlain(to, data, size, nullptr, 0);
+            m_size += run;
+            return run;
+        }
+        Scramble();
+        const qsizetype position = m_size - m_start;
+        const qsizetype run = CopyPlain(to, data, size, m_filter->Mask(0), int(position % TMyXORFilter::KeySize));
+        m_size += run;
+        m_scrambled = m_size;
+        return run;
+    }
     void Finish()
     {
         Scramble();
@@ -360,19 +501,21 @@ private:
         const uchar *s = m_at;
         const qsizetype n = qsizetype(length);
         m_at += n;
-        if (std::memchr(s, '?', size_t(n)) && !TextIsExact(key))
-            return false;
         m_out.Put('"');
+        bool questionChecked = false;
         qsizetype i = 0;
         while (i < n) {
-            const qsizetype run = PlainRun(s + i, n - i);
-            if (run > 0) {
-                m_out.Put(reinterpret_cast<const char *>(s + i), run);
-                i += run;
-                if (i == n)
-                    break;
-            }
+            i += m_out.PutPlainRun(s + i, n - i);
+            if (i == n)
+                break;
             const uchar c = s[i];
+            if (c == '?') {
+                if (!std::exchange(questionChecked, true) && !TextIsExact(key))
+                    return false;
+                m_out.Put('?');
+                ++i;
+                continue;
+            }
             if (c >= 0x80) { // UTF-8 goes as it is
                 m_out.Put(char(c));
                 ++i;
@@ -429,21 +572,142 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// The payload being read.
+// Scrambled bytes seen through the filter's mask, from key byte `k` on (0 <= k < KeySize):
+// the helpers below unscramble in registers only.
+#ifdef TIKLA_WIRE_AVX2
+// One vector of ScrambledPlainRunAvx2: the mask of its bytes that are not plain.
+__attribute__((target("avx2"), always_inline)) inline int ScrambledPlainStepAvx2(const uchar *s, __m256i bits)
+{
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), bits);
+    return _mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')))));
+}
+
+__attribute__((target("avx2"))) qsizetype ScrambledPlainRunAvx2(const uchar *s, qsizetype n, const uchar *mask, int k)
+{
+    __m256i ring[MaskRing];
+    for (int j = 0; j < MaskRing; ++j)
+        ring[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask + (k + 32 * j) % TMyXORFilter::KeySize));
+    qsizetype i = 0;
+    for (; i + 32 * MaskRing <= n; i += 32 * MaskRing) {
+        for (int j = 0; j < MaskRing; ++j) {
+            if (const int bits = ScrambledPlainStepAvx2(s + i + 32 * j, ring[j]))
+                return i + 32 * j + qCountTrailingZeroBits(uint(bits));
+        }
+    }
+    for (int j = 0; i + 32 <= n; i += 32, ++j) {
+        if (const int bits = ScrambledPlainStepAvx2(s + i, ring[j]))
+            return i + qCountTrailingZeroBits(uint(bits));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void ScrambledWidenStepAvx2(char16_t *to, const uchar *from,
+                                                                                 __m128i bits)
+{
+    const __m128i bytes = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), bits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_cvtepu8_epi16(bytes));
+}
+
+__attribute__((target("avx2"))) qsizetype ScrambledWidenAvx2(char16_t *to, const uchar *from, qsizetype n,
+                                                             const uchar *mask, int k)
+{
+    __m128i ring[MaskRing];
+    for (int j = 0; j < MaskRing; ++j)
+        ring[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + (k + 16 * j) % TMyXORFilter::KeySize));
+    qsizetype i = 0;
+    for (; i + 16 * MaskRing <= n; i += 16 * MaskRing) {
+        for (int j = 0; j < MaskRing; ++j)
+            ScrambledWidenStepAvx2(to + i + 16 * j, from + i + 16 * j, ring[j]);
+    }
+    for (int j = 0; i + 16 <= n; i += 16, ++j)
+        ScrambledWidenStepAvx2(to + i, from + i, ring[j]);
+    return i;
+}
+#endif
+
+qsizetype ScrambledPlainRun(const uchar *s, qsizetype n, const uchar *mask, int k)
+{
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = ScrambledPlainRunAvx2(s, n, mask, k);
+        if (i + 32 <= n)
+            return i;
+        k = int((k + i) % TMyXORFilter::KeySize);
+    }
+#endif
+    for (; i < n; ++i) {
+        const uchar c = s[i] ^ mask[k];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            break;
+        if (++k == TMyXORFilter::KeySize)
+            k = 0;
+    }
+    return i;
+}
+
+void ScrambledWiden(char16_t *to, const uchar *from, qsizetype n, const uchar *mask, int k)
+{
+    qsizetype i = 0;
+#ifdef TIKLA_WIRE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = ScrambledWidenAvx2(to, from, n, mask, k);
+        k = int((k + i) % TMyXORFilter::KeySize);
+    }
+#endif
+#ifdef TIKLA_WIRE_SSE2
+    if (n - i >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i ring[MaskRing];
+        for (int j = 0; j < MaskRing; ++j)
+            ring[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + (k + 16 * j) % TMyXORFilter::KeySize));
+        const qsizetype begin = i;
+        for (int j = 0; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)), ring[j]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (++j == MaskRing)
+                j = 0;
+        }
+        k = int((k + i - begin) % TMyXORFilter::KeySize);
+    }
+#endif
+    for (; i < n; ++i) {
+        to[i] = char16_t(from[i] ^ mask[k]);
+        if (++k == TMyXORFilter::KeySize)
+            k = 0;
+    }
+}
+
+// The payload being read, as it came: scrambled by the transport filter when there is one.
+// Reading unscrambles on the way, and a long string only where it goes (into its QString), so
+// that its bytes are not unscrambled in place first and read again after.
 class TSource
 {
 public:
-    explicit TSource(const QByteArray &payload)
+    TSource(const QByteArray &payload, const TMyXORFilter *filter)
         : m_s(reinterpret_cast<const uchar *>(payload.constData()))
         , m_n(payload.size())
+        , m_filter(filter)
+        , m_mask(filter ? filter->Mask(0) : nullptr)
     {
     }
 
     qsizetype Size() const { return m_n; }
-    uchar At(qsizetype i) const { return m_s[i]; }
+    uchar At(qsizetype i) const { return m_mask ? m_s[i] ^ m_mask[i % TMyXORFilter::KeySize] : m_s[i]; }
 
     // How many bytes from `i` on are printable ASCII other than '"' and '\' (see PlainRun).
-    qsizetype PlainRun(qsizetype i) const { return ::PlainRun(m_s + i, m_n - i); }
+    qsizetype PlainRun(qsizetype i) const
+    {
+        if (!m_mask)
+            return ::PlainRun(m_s + i, m_n - i);
+        return ScrambledPlainRun(m_s + i, m_n - i, m_mask, int(i % TMyXORFilter::KeySize));
+    }
 
     // Whether the payload may hold a string of LongText bytes or more: a run that long without
     // a quote. A run of other bytes (digits, white space) only costs a closer look.
@@ -457,8 +721,14 @@ public:
         const __m128i quote = _mm_set1_epi8('"');
         constexpr qsizetype blocksNeeded = WireJson::LongText / 16 - 1;
         qsizetype blocks = 0;
-        for (; i + 16 <= m_n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_s + i));
+        __m128i ring[MaskRing];
+        for (int j = 0; j < MaskRing; ++j)
+            ring[j] = m_mask ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_mask + 16 * j % TMyXORFilter::KeySize))
+                             : _mm_setzero_si128();
+        for (int j = 0; i + 16 <= m_n; i += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_s + i)), ring[j]);
+            if (++j == MaskRing)
+                j = 0;
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) == 0) {
                 if (++blocks >= blocksNeeded)
                     return true;
@@ -469,7 +739,7 @@ public:
         }
 #endif
         for (; i < m_n; ++i) {
-            if (m_s[i] == '"')
+            if (At(i) == '"')
                 lastQuote = i;
             else if (i - lastQuote >= WireJson::LongText)
                 return true;
@@ -477,20 +747,54 @@ public:
         return false;
     }
 
-    QByteArrayView Bytes(qsizetype i, qsizetype size) const
+    // The bytes [i, i + size) unscrambled.
+    QByteArray Plain(qsizetype i, qsizetype size) const
     {
-        return QByteArrayView(reinterpret_cast<const char *>(m_s + i), size);
+        if (!m_mask)
+            return QByteArray::fromRawData(reinterpret_cast<const char *>(m_s + i), size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        Unscramble(bytes.data(), i, size);
+        return bytes;
+    }
+    void AppendPlain(QByteArray &to, qsizetype i, qsizetype size) const
+    {
+        const qsizetype at = to.size();
+        to.resize(at + size);
+        Unscramble(to.data() + at, i, size);
     }
 
-    // The bytes [i, i + size), which are ASCII, as a QString.
+    // The bytes [i, i + size), which are ASCII, as a QString: in the thread's scratch string
+    // when that is free. The string is copied on its way into a container anyway, and the
+    // scratch is in the cache where fresh memory is not.
     QString Latin1(qsizetype i, qsizetype size) const
     {
-        return QString::fromLatin1(reinterpret_cast<const char *>(m_s + i), size);
+        thread_local QString scratch;
+        QString fresh;
+        const bool useScratch = size <= KeepScratch / 2 && (scratch.isDetached() || scratch.isNull());
+        QString &text = useScratch ? scratch : fresh;
+        text.resize(size);
+        auto *to = reinterpret_cast<char16_t *>(text.data());
+        if (m_mask)
+            ScrambledWiden(to, m_s + i, size, m_mask, int(i % TMyXORFilter::KeySize));
+        else
+            Widen(to, m_s + i, size);
+        return text;
     }
 
 private:
+    void Unscramble(char *to, qsizetype i, qsizetype size) const
+    {
+        const auto *from = reinterpret_cast<const char *>(m_s + i);
+        if (m_filter)
+            m_filter->ApplyTo(to, from, size, i);
+        else
+            std::memcpy(to, from, size_t(size));
+    }
+
     const uchar *m_s;
     qsizetype m_n;
+    const TMyXORFilter *m_filter;
+    const uchar *m_mask; // the filter's, from key byte 0; none without a filter
 };
 
 struct TTextScan
@@ -543,7 +847,7 @@ struct TGraft
     QVarLengthArray<TStep, 6> path;
 };
 
-// The payload with every long string replaced by a short placeholder, and where
+// The payload, unscrambled, with every long string replaced by a short placeholder, and where
 // they were. False when the structure is not what a JSON object looks like (Qt then reads the
 // payload and says what is wrong with it).
 bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraft> &grafts)
@@ -604,7 +908,7 @@ bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraf
                 stack.last().keyEnd = scan.end + shift;
             } else if (scan.end - (i + 1) < WireJson::LongText) {
                 // No text of the message may read like a placeholder, which begins with NUL.
-                if (scan.escaped && source.Bytes(i + 1, scan.end - i - 1).contains("\\u0000"))
+                if (scan.escaped && source.Plain(i + 1, scan.end - i - 1).contains("\\u0000"))
                     return false;
             } else {
                 if (stack.isEmpty())
@@ -615,7 +919,7 @@ bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraf
                 graft.plain = scan.plain;
                 graft.path.append(stack.constData(), stack.size());
                 // The placeholder is a NUL and the graft's number: no other text reads so.
-                rest.append(source.Bytes(copied, i + 1 - copied));
+                source.AppendPlain(rest, copied, i + 1 - copied);
                 char number[24];
                 const std::to_chars_result written =
                     std::to_chars(number, number + sizeof number, qulonglong(grafts.size()));
@@ -632,7 +936,7 @@ bool TakeOutLongTexts(const TSource &source, QByteArray &rest, std::vector<TGraf
             break;
         }
     }
-    rest.append(source.Bytes(copied, n - copied));
+    source.AppendPlain(rest, copied, n - copied);
     return true;
 }
 
@@ -649,7 +953,7 @@ bool LongText(const TSource &source, const TGraft &graft, QString &text)
         return true;
     }
     // Escapes or UTF-8: Qt reads the string alone, with its own checks and results.
-    const QByteArray array = '[' + source.Bytes(graft.begin - 1, graft.end - graft.begin + 2).toByteArray() + ']';
+    const QByteArray array = '[' + source.Plain(graft.begin - 1, graft.end - graft.begin + 2) + ']';
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(array, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || !document.array().at(0).isString())
@@ -663,8 +967,8 @@ constexpr qsizetype RebuildLimit = 256;
 
 // `array` with its long strings [leaves] in place of their placeholders. Qt copies a string
 // three times on its way into an array (through a QString and a value of its own), but an
-// array of strings made from a QStringList takes each in one copy; the other elements are put
-// in between, containers by reference.
+// array of strings made from a QStringList takes each straight into its own storage; the other
+// elements are put in between, containers by reference.
 bool Rebuild(QJsonArray &array, const TSource &source, const std::vector<TGraft> &grafts,
              const QVarLengthArray<size_t, 8> &leaves)
 {
@@ -864,13 +1168,12 @@ bool ReadObject(const QByteArray &text, QJsonObject &message)
 
 bool ReadObject(QByteArray &payload, QJsonObject &message, const TMyXORFilter *filter)
 {
-    // In place, a vector at a time: reading the long strings scrambled and unscrambling them on
-    // their way into their QStrings was measured slower.
-    if (filter)
-        filter->Apply(payload);
-    const TSource source(payload);
+    const TSource source(payload, filter);
     if (payload.size() >= LongText && source.MayHoldLongText() && ReadWithLongTexts(source, message))
         return true;
+    // Qt reads it whole, unscrambled in place.
+    if (filter)
+        filter->Apply(payload);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -27,8 +27,8 @@ void WriteFrame(const QJsonObject &message, QByteArray &frame, const TMyXORFilte
 
 // Reads a JSON object; false when `text` is not valid JSON or not an object.
 bool ReadObject(const QByteArray &text, QJsonObject &message);
-// The same of a received payload scrambled by `filter` (when there is one), which is
-// unscrambled in place.
+// The same of a received payload scrambled by `filter` (when there is one); its bytes are
+// undefined afterwards (unscrambled in place, or not).
 bool ReadObject(QByteArray &payload, QJsonObject &message, const TMyXORFilter *filter);
 
 // Texts of at least this many bytes are read past Qt's parser; below it the parser is faster
