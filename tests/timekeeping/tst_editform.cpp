@@ -991,6 +991,13 @@ private Q_SLOTS:
         QCOMPARE(m_errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
         QCOMPARE(form->Leimaukset().ChangeCount(), 3);
         QVERIFY(Action(*form, "ActionSave")->isEnabled());
+        // Closing with "save" keeps the window while the save cannot be done.
+        m_errors.clear();
+        m_answers = {TMessageUtils::IDYES};
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
+        QCOMPARE(form->Leimaukset().ChangeCount(), 3);
 
         QVERIFY(f->Server().Restart());
         m_errors.clear();
