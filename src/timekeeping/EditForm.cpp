@@ -272,6 +272,7 @@ void TEditForm::CreateControls()
     FSalaryList->header()->setStretchLastSection(false);
     FSalaryList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     FSalaryList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    FSalaryList->header()->setMinimumSectionSize(FSalaryList->fontMetrics().horizontalAdvance(QStringLiteral("Saldo")) + 24);
     FSalaryList->setMinimumWidth(FSalaryList->fontMetrics().horizontalAdvance(QStringLiteral("Kilometrikorvaus 0000,0")) + 40);
     FSalaryList->setMaximumHeight(FCalendar->sizeHint().height());
     top->addWidget(FSalaryList, 1);
@@ -294,12 +295,16 @@ void TEditForm::CreateControls()
     FModel->SetColumnTitle(5, QStringLiteral("Määrä"));
     FModel->SetColumnTitle(6, QStringLiteral("Lähde"));
     FModel->SetEditedField(QStringLiteral("SKSELITE"), QStringLiteral("KOODI"));
+    FModel->SetRightAligned(QStringLiteral("MAARA"));
     FGrid->SetEventModel(FModel);
     FGrid->SetPickColumn(2);
     FGrid->SetEllipsisColumn(3);
 
-    // Widths as designed at 96 dpi, never narrower than their texts need.
-    const QFontMetrics metrics = FGrid->fontMetrics();
+    // Widths as designed at 96 dpi, never narrower than their texts need in the current row's
+    // bold face.
+    QFont bold = FGrid->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
     const auto width = [&metrics](int designed, const QString &sample) {
         return std::max(designed, metrics.horizontalAdvance(sample) + 16);
     };
@@ -308,7 +313,7 @@ void TEditForm::CreateControls()
     header->resizeSection(0, width(64, QStringLiteral("88.88. 24:00")));
     header->resizeSection(1, width(96, QStringLiteral("Kilometrikorvaus")));
     header->resizeSection(2, width(128, QStringLiteral("Ei syykoodia")));
-    header->resizeSection(3, width(128, QStringLiteral("Kohdennus suljettu")) + metrics.height());
+    header->resizeSection(3, width(200, QStringLiteral("Asiakas Oy / Tietojärjestelmä")) + metrics.height());
     header->resizeSection(5, width(64, QStringLiteral("-000:00")));
     header->resizeSection(6, width(160, QStringLiteral("Internet/intranet-leimaus")));
     header->setSectionResizeMode(4, QHeaderView::Stretch);
@@ -334,8 +339,11 @@ void TEditForm::CreateControls()
     int columns = 0;
     for (int c = 0; c < header->count(); ++c)
         columns += header->sectionSize(c);
-    columns += metrics.horizontalAdvance(QStringLiteral("Kommentti")) * 2;
-    resize(FToolBar->sizeHint().width() + columns + 40, FCalendar->sizeHint().height() * 2 + 80);
+    columns += metrics.horizontalAdvance(QStringLiteral("Kommentti")) + 40;
+    // The calendar above and a working day's dozen rows below.
+    resize(FToolBar->sizeHint().width() + columns + 40,
+           std::max(FToolBar->sizeHint().height(), FCalendar->sizeHint().height() + FGrid->verticalHeader()->defaultSectionSize() * 13)
+               + 24);
 }
 
 void TEditForm::reject()

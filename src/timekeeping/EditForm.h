@@ -148,6 +148,8 @@ private:
     // ---- field texts and typed values (EditFormTexts.cpp) ----
     void InstallFieldTexts();
     bool IsTimeKind() const;
+    // A value of a field as the grid would show it (for the refused-row dialog).
+    QString ValueText(const TField &Field, const QVariant &Value) const;
     QString TimeSeparator() const;
 
     // The window's state.

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -326,9 +327,18 @@ void TEditForm::ShowDay(const QDate &Day, int Days)
 {
     FTimer1->stop();
     const auto sync = qScopeGuard([this] {
-        // The calendar shows what is loaded, also after a day that could not be.
+        // The calendar shows what is loaded, also after a day that could not be; a range has
+        // its days marked.
         if (FDate.isValid())
             FCalendar->setSelectedDate(FDate);
+        FCalendar->setDateTextFormat(QDate(), QTextCharFormat());
+        if (RangeShown() && FLeimaukset->Active()) {
+            QTextCharFormat marked;
+            marked.setBackground(FCalendar->palette().brush(QPalette::Highlight));
+            marked.setForeground(FCalendar->palette().brush(QPalette::HighlightedText));
+            for (int day = 0; day < FDays; ++day)
+                FCalendar->setDateTextFormat(FFrom.addDays(day), marked);
+        }
         UpdateRowStates();
         UpdateActions();
     });
@@ -656,5 +666,7 @@ TReconcileAction TEditForm::LeimauksetReconcileError(TReconcileError &E)
         }
         throw TException(kNoConnection);
     }
-    return TReconcileErrorForm::HandleReconcileError(this, E);
+    return TReconcileErrorForm::HandleReconcileError(this, E, [this](const TField &field, const QVariant &value) {
+        return ValueText(field, value);
+    });
 }

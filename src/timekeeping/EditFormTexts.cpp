@@ -43,6 +43,43 @@ QString TEditForm::CellText(int row, const QString &fieldName) const
     return field ? FLeimaukset->DisplayTextAt(*field, row) : QString();
 }
 
+QString TEditForm::ValueText(const TField &Field, const QVariant &Value) const
+{
+    if (!Value.isValid())
+        return QString();
+    const QString name = Upper(Field);
+    if (name == QLatin1String("TYYPPI"))
+        return TEventTexts::TypeText(Value, QString());
+    if (name == QLatin1String("LAHDE"))
+        return TEventTexts::SourceText(Value.toString());
+    if (name == QLatin1String("PAIVA")) {
+        const QDateTime time = Value.toDateTime();
+        return time.toString(QStringLiteral("d.M.yyyy HH")) + TimeSeparator() + time.toString(QStringLiteral("mm"));
+    }
+    if (name == QLatin1String("KOODI") && FSyykoodit->Active()) {
+        const QVariant caption = FSyykoodit->Lookup(QStringLiteral("KOODI"), Value, QStringLiteral("NIMI"));
+        if (caption.isValid())
+            return caption.toString();
+    }
+    if (name == QLatin1String("PRTUNNUS")) {
+        if (Value.toInt() == 0)
+            return QStringLiteral("Kohdennus suljettu");
+        if (FTunnisteet->Active()) {
+            const QVariant caption = FTunnisteet->Lookup(QStringLiteral("ID"), Value, QStringLiteral("Selite"));
+            if (caption.isValid())
+                return caption.toString();
+        }
+    }
+    if (name == QLatin1String("PLAJI") && FPalkkalajit->Active()) {
+        const QVariant caption = FPalkkalajit->Lookup(QStringLiteral("Nro"), Value, QStringLiteral("Nimi"));
+        if (caption.isValid())
+            return caption.toString();
+    }
+    if (name == QLatin1String("AUTO"))
+        return Value.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei");
+    return QString();
+}
+
 void TEditForm::InstallFieldTexts()
 {
     TClientDataSet &ds = *FLeimaukset;
@@ -234,6 +271,7 @@ void TEditForm::InstallFieldTexts()
         }
         return false;
     };
+    FGrid->EllipsisEnabled = [this] { return ActionEditProject->isEnabled(); };
     FGrid->OnDoubleClick = projectCell;
     FGrid->OnEllipsis = [projectCell](const QModelIndex &index) { projectCell(index); };
 }

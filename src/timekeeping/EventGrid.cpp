@@ -111,7 +111,7 @@ public:
         initStyleOption(&opt, index);
         QRect button;
         if (index.column() == m_grid->m_ellipsisColumn && m_grid->currentIndex().row() == index.row()
-            && (index.flags() & Qt::ItemIsEnabled)) {
+            && (index.flags() & Qt::ItemIsEnabled) && (!m_grid->EllipsisEnabled || m_grid->EllipsisEnabled())) {
             button = m_grid->EllipsisRect(index.row());
             opt.rect.setRight(button.left() - 1);
         }
@@ -244,7 +244,8 @@ void TEventGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && index.column() == m_ellipsisColumn && index.row() == currentIndex().row()
-        && EllipsisRect(index.row()).contains(event->position().toPoint()) && OnEllipsis) {
+        && EllipsisRect(index.row()).contains(event->position().toPoint()) && OnEllipsis
+        && (!EllipsisEnabled || EllipsisEnabled())) {
         event->accept();
         OnEllipsis(index);
         return;

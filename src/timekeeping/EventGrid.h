@@ -50,6 +50,8 @@ public:
     std::function<void()> OnPostPending;
     // A row to paint struck out (a deleted event).
     std::function<bool(int row)> RowStruckOut;
+    // Whether the current row's ellipsis button is there to press.
+    std::function<bool()> EllipsisEnabled;
 
     // Makes the dataset's current row the grid's, in `column` (-1: the current column).
     void FollowCurrentRow(int column = -1);

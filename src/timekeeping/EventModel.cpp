@@ -21,6 +21,17 @@ void TEventModel::SetSortColumn(int column)
         Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
+QVariant TEventModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::TextAlignmentRole) {
+        // Every column shows a text made of its value (a type, a project, a time), not a number.
+        const TField *field = FieldAt(index.column());
+        const bool right = field && field->FieldName().compare(m_rightAligned, Qt::CaseInsensitive) == 0;
+        return QVariant(int((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    }
+    return TDataSetModel::data(index, role);
+}
+
 QVariant TEventModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role == Qt::FontRole && orientation == Qt::Horizontal) {

@@ -25,6 +25,10 @@ public:
     void SetSortColumn(int column);
     int SortColumn() const { return m_sortColumn; }
 
+    // Texts are shown left-aligned, only the field given here on the right.
+    void SetRightAligned(const QString &fieldName) { m_rightAligned = fieldName; }
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
@@ -33,4 +37,5 @@ private:
     std::function<bool(int, const TField &)> m_readOnly;
     QHash<QString, QString> m_editedFields; // upper-case shown field -> edited field
     int m_sortColumn = -1;
+    QString m_rightAligned;
 };

@@ -34,7 +34,11 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     ds.AddField(QStringLiteral("Koodi"), TFieldType::Text, 50).SetDisplayWidth(95);
     ds.AddField(QStringLiteral("Kentta"), TFieldType::Integer).SetVisible(false);
     ds.AddField(QStringLiteral("Selite"), TFieldType::Text, 255).SetDisplayWidth(373);
-    ds.AddField(QStringLiteral("Lisatty"), TFieldType::DateTime).SetDisplayLabel(QStringLiteral("Lisätty"));
+    TField &added = ds.AddField(QStringLiteral("Lisatty"), TFieldType::DateTime);
+    added.SetDisplayLabel(QStringLiteral("Lisätty"));
+    added.OnGetText = [](const TField &field, bool) {
+        return field.IsNull() ? QString() : field.AsDateTime().toString(QStringLiteral("d.M.yyyy"));
+    };
     ds.AddField(QStringLiteral("Poistettu"), TFieldType::Boolean).SetVisible(false);
     ds.SetReadOnly(true);
     ds.SetProviderConnection(FConnection.get());
@@ -60,6 +64,7 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->verticalHeader()->setVisible(false);
     Grid->horizontalHeader()->setStretchLastSection(true);
+    Grid->setWordWrap(false);
     FModel = new TDataSetModel(Grid);
     FModel->SetAutoPost(false);
     layout->addWidget(Grid, 1);
@@ -106,7 +111,9 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
             NextStep();
     });
     ShowStep();
-    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 50, fontMetrics().height() * 24);
+    // Room for the three columns as designed at 96 dpi, and the date.
+    const int dateWidth = Grid->fontMetrics().horizontalAdvance(QStringLiteral("30.12.2024")) + 24;
+    resize(95 + 373 + dateWidth + 40, fontMetrics().height() * 24);
 }
 
 TBrowseCodeDlg::~TBrowseCodeDlg()

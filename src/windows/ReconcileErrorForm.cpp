@@ -10,7 +10,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -63,9 +65,25 @@ QVariant Read(const std::function<QVariant()> &read)
 
 } // namespace
 
-TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AError)
+// The values are shown as the caller shows them; a correction is typed as the plain value.
+class TRawValueDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->setText(ValueText(index.data(Qt::UserRole)));
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+};
+
+TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AError, TValueText AValueText)
     : QDialog(AOwner)
     , FError(AError)
+    , FValueText(std::move(AValueText))
 {
     setObjectName(QStringLiteral("ReconcileErrorForm"));
     setWindowTitle(QStringLiteral("Päivitysvirhe"));
@@ -94,6 +112,8 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     FValues->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     FValues->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                              | QAbstractItemView::AnyKeyPressed);
+    FValues->setItemDelegateForColumn(ColNew, new TRawValueDelegate(FValues));
+    FValues->setWordWrap(false);
     layout->addWidget(FValues, 1);
     FillValues();
 
@@ -131,9 +151,19 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    const int rowHeight = FValues->verticalHeader()->defaultSectionSize();
-    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 56,
-           sizeHint().height() + rowHeight * std::min(FValues->rowCount(), 8));
+    // Every value row in sight, without room to spare.
+    FValues->resizeRowsToContents();
+    int rows = FValues->horizontalHeader()->sizeHint().height() + 2 * FValues->frameWidth();
+    for (int row = 0; row < FValues->rowCount(); ++row)
+        rows += FValues->rowHeight(row);
+    FValues->setMinimumHeight(rows);
+    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 56, sizeHint().height());
+}
+
+QString TReconcileErrorForm::Shown(const TField &field, const QVariant &value) const
+{
+    const QString text = FValueText ? FValueText(field, value) : QString();
+    return text.isEmpty() ? ValueText(value) : text;
 }
 
 void TReconcileErrorForm::FillValues()
@@ -158,7 +188,7 @@ void TReconcileErrorForm::FillValues()
         label->setFlags(Qt::ItemIsEnabled);
         label->setData(Qt::UserRole, name);
         FValues->setItem(row, ColField, label);
-        auto *changed = new QTableWidgetItem(ValueText(newValue));
+        auto *changed = new QTableWidgetItem(Shown(field, newValue));
         changed->setData(Qt::UserRole, newValue);
         // The row's own values may be corrected here; read-only fields may not.
         changed->setFlags(field.ReadOnly() || FError.UpdateKind() == TUpdateKind::Delete
@@ -166,7 +196,7 @@ void TReconcileErrorForm::FillValues()
                               : Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsSelectable);
         // Values the server holds otherwise than the row had them: what changed elsewhere.
         const bool conflict = FError.HasServerValues() && ValueText(serverValue) != ValueText(oldValue);
-        auto *server = new QTableWidgetItem(ValueText(serverValue));
+        auto *server = new QTableWidgetItem(Shown(field, serverValue));
         server->setFlags(Qt::ItemIsEnabled);
         if (conflict) {
             QFont font = server->font();
@@ -174,7 +204,7 @@ void TReconcileErrorForm::FillValues()
             server->setFont(font);
             label->setFont(font);
         }
-        auto *original = new QTableWidgetItem(ValueText(oldValue));
+        auto *original = new QTableWidgetItem(Shown(field, oldValue));
         original->setFlags(Qt::ItemIsEnabled);
         FValues->setItem(row, ColNew, changed);
         FValues->setItem(row, ColServer, server);
@@ -201,9 +231,11 @@ void TReconcileErrorForm::accept()
         for (int row = 0; row < FValues->rowCount(); ++row) {
             const QTableWidgetItem *item = FValues->item(row, ColNew);
             const QString name = FValues->item(row, ColField)->data(Qt::UserRole).toString();
-            if (!item || item->text() == ValueText(item->data(Qt::UserRole)))
-                continue;
             const TField *field = dataSet.FindField(name);
+            // Untouched cells still show the shown text.
+            if (!item || !field || item->text() == Shown(*field, item->data(Qt::UserRole))
+                || item->text() == ValueText(item->data(Qt::UserRole)))
+                continue;
             bool ok = false;
             QVariant value = TField::ConvertValue(field->DataType(), item->text(), &ok);
             if (!ok && field->IsNumeric())
@@ -228,9 +260,10 @@ void TReconcileErrorForm::accept()
     QDialog::accept();
 }
 
-TReconcileAction TReconcileErrorForm::HandleReconcileError(QWidget *AOwner, TReconcileError &AError)
+TReconcileAction TReconcileErrorForm::HandleReconcileError(QWidget *AOwner, TReconcileError &AError,
+                                                           TValueText AValueText)
 {
-    TReconcileErrorForm form(AOwner, AError);
+    TReconcileErrorForm form(AOwner, AError, std::move(AValueText));
     if (form.exec() != QDialog::Accepted)
         return TReconcileAction::Abort;
     return form.Action();

@@ -7,6 +7,7 @@
 class QButtonGroup;
 class QLabel;
 class QTableWidget;
+class TField;
 class TReconcileError;
 enum class TReconcileAction;
 
@@ -19,10 +20,14 @@ class TReconcileErrorForm : public QDialog
 {
     Q_OBJECT
 public:
-    TReconcileErrorForm(QWidget *AOwner, TReconcileError &AError);
+    // How the caller shows a value of one of its fields; empty text: the value as it is.
+    using TValueText = std::function<QString(const TField &field, const QVariant &value)>;
+
+    TReconcileErrorForm(QWidget *AOwner, TReconcileError &AError, TValueText AValueText = {});
 
     // Shows the dialog modally and answers the chosen action (Abort when it was cancelled).
-    static TReconcileAction HandleReconcileError(QWidget *AOwner, TReconcileError &AError);
+    static TReconcileAction HandleReconcileError(QWidget *AOwner, TReconcileError &AError,
+                                                 TValueText AValueText = {});
 
     // The action chosen in the dialog; Correct stores the edited values into the error first.
     TReconcileAction Action() const;
@@ -32,8 +37,10 @@ public:
 
 private:
     void FillValues();
+    QString Shown(const TField &field, const QVariant &value) const;
 
     TReconcileError &FError;
+    TValueText FValueText;
     QLabel *FMessage = nullptr;
     QTableWidget *FValues = nullptr;
     QButtonGroup *FActions = nullptr;

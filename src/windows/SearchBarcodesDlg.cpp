@@ -53,6 +53,15 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     }
     ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime);
     ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime).SetDisplayLabel(QStringLiteral("Päättyy"));
+    // Validity as days, with the time only when there is one.
+    for (const QString name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")})
+        ds.FieldByName(name).OnGetText = [](const TField &field, bool) {
+            if (field.IsNull())
+                return QString();
+            const QDateTime at = field.AsDateTime();
+            return at.time() == QTime(0, 0) ? at.toString(QStringLiteral("d.M.yyyy"))
+                                            : at.toString(QStringLiteral("d.M.yyyy HH:mm"));
+        };
     ds.SetReadOnly(true);
     ds.SetProviderConnection(FConnection.get());
     ds.SetProviderName(QStringLiteral("DSPViivakoodit"));
@@ -89,6 +98,7 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setContextMenuPolicy(Qt::NoContextMenu);
+    Grid->setWordWrap(false);
     Grid->verticalHeader()->setVisible(false);
     Grid->horizontalHeader()->setStretchLastSection(true);
     FModel = new TDataSetModel(Grid);
@@ -149,7 +159,10 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     });
     SortBy(-1);
     ApplySearch();
-    resize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 60, fontMetrics().height() * 26);
+    int width = 0;
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        width += Grid->columnWidth(c);
+    resize(std::max(width + 40, fontMetrics().horizontalAdvance(QLatin1Char('M')) * 50), fontMetrics().height() * 26);
 }
 
 TSearchBarcodesDlg::~TSearchBarcodesDlg()
@@ -213,9 +226,8 @@ void TSearchBarcodesDlg::Prepare()
     ComboBox2->addItem(QStringLiteral("Uusimmat"), QString());
     for (const QString &name : std::as_const(columns))
         ComboBox2->addItem(FBarcodes->FieldByName(name).DisplayLabel(), name);
-    for (int c = 0; c < FModel->columnCount(); ++c)
-        Grid->setColumnWidth(c, std::max(Grid->fontMetrics().horizontalAdvance(FModel->headerData(c, Qt::Horizontal).toString()) + 24,
-                                         Grid->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
+    // Each column as wide as its title or its widest text.
+    Grid->resizeColumnsToContents();
 }
 
 void TSearchBarcodesDlg::ApplySearch()

@@ -288,6 +288,9 @@ private Q_SLOTS:
         QCOMPARE(Shown(*form, 0, "TYYPPI"), QStringLiteral("Sisään"));
         QCOMPARE(Shown(*form, 0, "SKSELITE"), QStringLiteral("Työ"));
         QCOMPARE(Shown(*form, 0, "LAHDE"), QStringLiteral("Internet/intranet-leimaus"));
+        // A stamp has no allocation and no amount (its 0 in the table is no "closed allocation").
+        QCOMPARE(Shown(*form, 0, "PRTUNNUS"), QString());
+        QCOMPARE(Shown(*form, 0, "MAARA"), QString());
         QCOMPARE(Shown(*form, 1, "TYYPPI"), QStringLiteral("Kohdennus"));
         QCOMPARE(Shown(*form, 1, "PRTUNNUS"), QStringLiteral("Projekti 100001"));
         QCOMPARE(Shown(*form, 2, "TYYPPI"), QStringLiteral("Kilometrikorvaus"));
