@@ -241,6 +241,10 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     if (riviAt < 0 && (!delta.modified.isEmpty() || !delta.deleted.isEmpty()))
         throw TServerError{ServerErrorCode::BadParameters, QStringLiteral("%1: the rows need RIVI.").arg(kProvider)};
 
+    // Only a person who may correct his own events stores any (GetLoginInfo's modifyw).
+    if (const std::optional<TPerson> person = m_db.PersonById(context.session.personId); !person || !person->modifyw)
+        throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
+
     const QString caller = TMethodTable::CallerKey(context.session);
     const bool logged = !context.requestId.isEmpty();
     TServerDatabase::TTransaction transaction(m_db);

@@ -500,6 +500,22 @@ private Q_SLOTS:
         QCOMPARE(form->Grid()->model()->rowCount(), 1);
     }
 
+    // A person who may not correct his events stores nothing, whatever his client sends; the
+    // changes stay in the window.
+    void noRightToCorrect()
+    {
+        AddEvent(1, Local(kDay, 8), 1);
+        auto form = Open(kDay);
+        QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Ei saa")));
+        Query(QStringLiteral("UPDATE persons SET modifyw = 0 WHERE id = ?"), {m_personId});
+        const auto restore = qScopeGuard(
+            [this] { Query(QStringLiteral("UPDATE persons SET modifyw = 1 WHERE id = ?"), {m_personId}); });
+        QVERIFY(Trigger(*form, "ActionSave"));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("Ei käyttöoikeutta.")});
+        QCOMPARE(form->Leimaukset().ChangeCount(), 1);
+        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QString());
+    }
+
     void editingLimits_data()
     {
         QTest::addColumn<int>("daysBack");
