@@ -116,7 +116,6 @@ private:
     void WalkRows();
     void AddAutomaticRow(int Type);
     void DeleteRow();
-    void StartFigures();
     void ShowFigures();
     void ClearFigures();
     void SaveChanges();

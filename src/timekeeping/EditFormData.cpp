@@ -545,11 +545,6 @@ void TEditForm::ClearFigures()
         label->clear();
 }
 
-void TEditForm::StartFigures()
-{
-    FTimer1->start();
-}
-
 void TEditForm::ShowFigures()
 {
     FTimer1->stop();

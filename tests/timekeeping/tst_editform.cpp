@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -56,12 +57,16 @@ QString Local(const QDate &day, int hour, int minute = 0, int second = 0)
     return TTimeStore::LocalText(QDateTime(day, QTime(hour, minute, second)));
 }
 
+// Owns the answers still waiting for their dialogs; a test that ends early drops them, so that
+// none answers a dialog of a later test.
+QPointer<QObject> g_pending;
+
 // Runs `answer` on the next modal dialog of type T once it is up, from the event loop; the
 // dialog's exec() returns when `answer` closes it.
 template<typename T>
 void WhenModal(std::function<void(T *)> answer)
 {
-    auto *timer = new QTimer(qApp);
+    auto *timer = new QTimer(g_pending ? g_pending.data() : qApp);
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer, answer] {
         auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
@@ -241,6 +246,7 @@ private Q_SLOTS:
 
     void init()
     {
+        g_pending = new QObject(this);
         Query(QStringLiteral("DELETE FROM events"));
         Query(QStringLiteral("DELETE FROM work_time"));
         SetLimits(QDate(), QDate());
@@ -259,6 +265,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        delete g_pending;
         TMessageUtils::SetAnswerer(nullptr);
         m_module->OnException = nullptr;
     }
