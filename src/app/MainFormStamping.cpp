@@ -48,8 +48,9 @@ QTime ParseTimeOfDay(const QString &text)
 {
     const QString sep = TFormatSettings::TimeSeparator();
     const QString trimmed = text.trimmed();
-    for (const QString &format : {QStringLiteral("H") + sep + QStringLiteral("mm"),
-                                  QStringLiteral("HH") + sep + QStringLiteral("mm")}) {
+    const QStringList formats = {QString(QStringLiteral("H") + sep + QStringLiteral("mm")),
+                                 QString(QStringLiteral("HH") + sep + QStringLiteral("mm"))};
+    for (const QString &format : formats) {
         const QTime time = QTime::fromString(trimmed, format);
         if (time.isValid())
             return time;
