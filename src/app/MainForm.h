@@ -185,6 +185,9 @@ private:
     bool HelpFileExists() const;
     QString HelpFileName() const;
     void SetActionEnabled(QAction *Action, bool Enabled);
+    // After a call that stored nothing: when the connection is gone and nobody has said so
+    // yet, the user is told that nothing was saved.
+    void TellIfNotStored(int ErrorsShownBefore);
     void FormClose();
     // Runs `Body`; what it throws goes to the exception handler instead of Qt's event loop.
     void Guarded(const std::function<void()> &Body);
@@ -209,6 +212,7 @@ private:
     // The typed amount as a number; false with a message when the text is not a number.
     bool AmountValue(double &Value);
     void AmountLeft();
+    void KeepTyped(const QString &Comment, const QString &Amount);
     void UpdateProjectHint();
 
     // ---- events (MainFormEvents.cpp) ----
@@ -324,6 +328,11 @@ private:
     bool FSettingReturn = false;
     // The amount field's check is showing its message.
     bool FCheckingAmount = false;
+    // Messages the exception handler has shown, so that a call that failed can tell whether
+    // the user has heard about it already.
+    int FErrorsShown = 0;
+    // A message for the presence board that could not be sent; the next prompt offers it.
+    QString FUnsentMessage;
     // The height the work-time bank row adds while it is shown.
     int FBankRowHeight = 0;
     QSize FDesignSize;

@@ -224,11 +224,26 @@ void TMainForm::OpenProjectActExecute()
     } end{this};
     if (!module->ProjectsEnabled())
         return;
+    const int errorsBefore = FErrorsShown;
+    const QString comment = edtComment->text();
+    const QString amountText = edtAmount->text();
     QString barCode = fStrBarCode;
-    if (!module->GetBarcode(GetProjectID(), barCode))
-        return;
-    if (module->OpenProject(barCode, edtComment->text(), amount))
+    if (module->GetBarcode(GetProjectID(), barCode) && module->OpenProject(barCode, comment, amount)) {
         RefreshProject();
+        return;
+    }
+    KeepTyped(comment, amountText);
+    TellIfNotStored(errorsBefore);
+}
+
+void TMainForm::KeepTyped(const QString &Comment, const QString &Amount)
+{
+    // A refresh on the way (the session dropped) may have emptied the fields: what the user
+    // typed is not lost with the failed call.
+    if (edtComment->text().isEmpty())
+        edtComment->setText(Comment);
+    if (edtAmount->text().isEmpty())
+        edtAmount->setText(Amount);
 }
 
 void TMainForm::CloseProjectActExecute()
@@ -251,8 +266,15 @@ void TMainForm::CloseProjectActExecute()
             form->EvaluateProjectButtons();
         }
     } end{this};
-    if (module->CloseProject(edtComment->text(), amount))
+    const int errorsBefore = FErrorsShown;
+    const QString comment = edtComment->text();
+    const QString amountText = edtAmount->text();
+    if (module->CloseProject(comment, amount)) {
         RefreshProject();
+        return;
+    }
+    KeepTyped(comment, amountText);
+    TellIfNotStored(errorsBefore);
 }
 
 void TMainForm::ProjectReadyActExecute()

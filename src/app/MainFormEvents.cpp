@@ -162,6 +162,7 @@ void TMainForm::HandleException(std::exception_ptr E)
         }
     }
     Trace(QStringLiteral("Error: ") + report.Text);
+    ++FErrorsShown;
     TMessageUtils::ShowMessage(report.Text, ProgramTitle(),
                                report.ErrorIcon ? TMessageUtils::MB_ICONERROR : TMessageUtils::MB_ICONWARNING);
     // The stored login was refused: the login window comes next, through the connect timer.
@@ -169,6 +170,15 @@ void TMainForm::HandleException(std::exception_ptr E)
         ConnectTimer->setInterval(kLoginAgainMs);
         ConnectTimer->start();
     }
+}
+
+void TMainForm::TellIfNotStored(int ErrorsShownBefore)
+{
+    TDBModule *module = DBModule();
+    if (FClosing || !module || module->Connected() || FErrorsShown != ErrorsShownBefore)
+        return;
+    ++FErrorsShown;
+    TMessageUtils::ShowMessage(kNoViloServer, ProgramTitle(), TMessageUtils::MB_ICONWARNING);
 }
 
 // ---- server notifications --------------------------------------------------------------------

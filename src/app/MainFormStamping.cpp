@@ -394,10 +394,13 @@ void TMainForm::Stamp(bool In, int ACode, int ACode2)
     SignBtn->setEnabled(false);
     TBusy busy(FSigning);
     Trace(QStringLiteral("Sign %1 code %2 double code %3").arg(In ? QStringLiteral("in") : QStringLiteral("out")).arg(ACode).arg(ACode2));
+    const int errorsBefore = FErrorsShown;
     if (module->Sign(In, ACode, ACode2, returnTime, QString())) {
         RefreshStatus();
         Q_EMIT Refreshed();
+        return;
     }
+    TellIfNotStored(errorsBefore);
 }
 
 void TMainForm::MessageActExecute()
@@ -406,16 +409,23 @@ void TMainForm::MessageActExecute()
     if (!module || !module->Connected())
         return;
     bool ok = false;
+    // A message that could not be sent last time is offered again instead of an empty one.
     const QString text = QInputDialog::getText(this, QStringLiteral("Viesti"), QStringLiteral("Kirjoita viesti"),
-                                               QLineEdit::Normal, QString(), &ok);
+                                               QLineEdit::Normal, FUnsentMessage, &ok);
     if (!ok || !DBModule())
         return;
+    const int errorsBefore = FErrorsShown;
     bool sent = false;
     {
         bool busyFlag = false;
         TBusy busy(busyFlag);
         sent = module->SendMessage(text);
     }
-    if (sent)
+    if (sent) {
+        FUnsentMessage.clear();
         RefreshAll();
+        return;
+    }
+    FUnsentMessage = text;
+    TellIfNotStored(errorsBefore);
 }

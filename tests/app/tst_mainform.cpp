@@ -19,6 +19,7 @@
 #include "platform/ApplicationUtils.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"
+#include "platform/SingleInstance.h"
 #include "platform/StartupOptions.h"
 #include "platform/TestNetworkState.h"
 #include "session/DBModule.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QFile>
@@ -265,8 +267,6 @@ private Q_SLOTS:
         TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
         QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
         TFormatSettings::SetTimeSeparator(QStringLiteral(":"));
-        // The first dialog of a run hides the main window; these tests look at it throughout.
-        TStartupOptions::ClearFirstModal();
     }
 
     void init()
@@ -283,6 +283,9 @@ private Q_SLOTS:
         TClock::setSource([] { return kNow; });
         TMessageUtils::ClearAnswered();
         TMessageUtils::SetAnswerer([](const TShownMessage &) { return int(TMessageUtils::IDOK); });
+        // The first dialog of a run hides the main window; only its own test looks at that.
+        if (qstrcmp(QTest::currentTestFunction(), "firstModalWindow") != 0)
+            TStartupOptions::ClearFirstModal();
     }
 
     void cleanup()
@@ -305,6 +308,61 @@ private Q_SLOTS:
     }
 
     // ---- the frame -------------------------------------------------------------------------
+
+    // The first dialog of the run is shown without the main window behind it; the window
+    // comes back when a dialog closes, and later dialogs leave it where it is.
+    void firstModalWindow()
+    {
+        QVERIFY(TStartupOptions::FirstModal());
+        TMainForm form;
+        form.show();
+        QDialog first(&form);
+        first.setModal(true);
+        first.show();
+        QVERIFY(form.isHidden());
+        QVERIFY(!TStartupOptions::FirstModal());
+        first.hide();
+        QVERIFY(form.isVisible());
+        QDialog second(&form);
+        second.setModal(true);
+        second.show();
+        QVERIFY(form.isVisible());
+        second.hide();
+        QVERIFY(form.isVisible());
+    }
+
+    // A second copy of the program brings the running one back.
+    void secondCopyRestoresTheWindow()
+    {
+        const QString key = QStringLiteral("tst_mainform_%1").arg(QCoreApplication::applicationPid());
+        TSingleInstance running(key);
+        QCOMPARE(running.Start(), TSingleInstance::TOutcome::FirstCopy);
+        TMainForm form;
+        connect(&running, &TSingleInstance::restartRequested, &form, &TMainForm::RestoreFromRestart);
+        form.show();
+        form.hide();
+        QVERIFY(form.isHidden());
+        QSignalSpy restored(&running, &TSingleInstance::restartRequested);
+        TSingleInstance second(key);
+        QCOMPARE(second.Start(), TSingleInstance::TOutcome::SecondCopy);
+        QVERIFY(restored.count() > 0 || restored.wait(10000));
+        QVERIFY(form.isVisible());
+    }
+
+    // An installer ends the session: the window stays registered for the restart and closes.
+    void endOfSessionForAnInstaller()
+    {
+        StartServer();
+        OpenConnected();
+        QVERIFY(!m_form->RestartRequested());
+        m_form->EndSessionQuery(true);
+        QVERIFY(m_form->RestartRequested());
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        m_form->EndSession(true);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!m_module->Connected());
+    }
+
 
     void settingsStyle_data()
     {
@@ -1006,6 +1064,75 @@ private Q_SLOTS:
         // Nothing reaches the user once the window is closing.
         m_form->close();
         m_module->HandleException(error);
+        QCOMPARE(Messages().size(), 1);
+    }
+
+    void serverVanishes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stamp") << "stamp";
+        QTest::newRow("save allocation") << "save";
+        QTest::newRow("end allocation") << "end";
+    }
+
+    // The server goes away under a call: the user hears that nothing was stored, once, and
+    // what he typed is still there.
+    void serverVanishes()
+    {
+        QFETCH(QString, action);
+        StartServer();
+        AllocateElsewhere({QStringLiteral("100101")});
+        OpenConnected();
+        Choose("ComboBox1", QStringLiteral("Koulutus"));
+        Choose("ComboBox4", kDemoProject);
+        W<QLineEdit>("edtComment")->setText(QStringLiteral("tärkeä"));
+        W<TAmountEdit>("edtAmount")->setText(QStringLiteral("1,5"));
+        const int before = Events().size();
+        m_server->Kill();
+        if (action == QLatin1String("stamp"))
+            ClickStamp();
+        else if (action == QLatin1String("save"))
+            W<QPushButton>("OpenBtn")->click();
+        else
+            W<QPushButton>("CloseBtn")->click();
+        QCOMPARE(Messages().size(), 1);
+        QCOMPARE(LastMessage(), QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."));
+        QVERIFY(!m_module->Connected());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        if (action != QLatin1String("stamp")) {
+            QCOMPARE(W<QLineEdit>("edtComment")->text(), QStringLiteral("tärkeä"));
+            QCOMPARE(W<TAmountEdit>("edtAmount")->text(), QStringLiteral("1,5"));
+        }
+        QCOMPARE(Events().size(), before);
+    }
+
+    // A message typed while the server went away is not lost: the next prompt offers it.
+    void messageWhenServerVanishes()
+    {
+        StartServer();
+        OpenConnected();
+        QStringList offered;
+        auto answer = [this, &offered](bool kill) {
+            QTimer::singleShot(0, this, [this, &offered, kill] {
+                auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                offered << dialog->textValue();
+                if (kill)
+                    m_server->Kill();
+                dialog->setTextValue(QStringLiteral("Lounaalla"));
+                dialog->accept();
+            });
+        };
+        answer(true);
+        Act("MessageAct")->trigger();
+        QCOMPARE(LastMessage(), QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."));
+        QVERIFY(m_server->Restart());
+        QVERIFY(m_module->Login());
+        answer(false);
+        Act("MessageAct")->trigger();
+        QCOMPARE(offered, QStringList({QString(), QStringLiteral("Lounaalla")}));
+        QCOMPARE(Text("Label26"), QStringLiteral("Lounaalla"));
         QCOMPARE(Messages().size(), 1);
     }
 
