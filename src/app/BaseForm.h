@@ -8,6 +8,7 @@
 #include <memory>
 
 class QThread;
+struct TBaseFormState;
 
 // The application's main window (object name "MainForm"), or nullptr: the owner of the
 // dialogs that the class functions open.
@@ -55,6 +56,8 @@ public:
     }
 
     bool Closing() const;
+    // Closes unless CanClose() refuses; the close ends the delivery of callbacks.
+    void done(int r) override;
     // A task of this window is running.
     bool Running() const { return FRunning > 0; }
 
@@ -63,14 +66,16 @@ Q_SIGNALS:
     void TaskEnded();
 
 protected:
+    // The close query: by default refused while a task runs.
+    virtual bool CanClose() const { return !Running(); }
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct TState;
+    void MarkClosing();
     void WorkerEnded();
 
-    std::shared_ptr<TState> FState;
+    std::shared_ptr<TBaseFormState> FState;
     QPointer<QThread> FThread;
     int FRunning = 0;
     bool FPlaced = false;
