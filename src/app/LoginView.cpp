@@ -97,7 +97,7 @@ TLoginView::TLoginView(QWidget *AOwner)
     frame->setObjectName(QStringLiteral("Panel1"));
     frame->setFrameShape(QFrame::StyledPanel);
 
-    // The server row.
+    // The server row: the host and the port in one field of the form.
     FPanel3 = new QFrame(frame);
     FPanel3->setObjectName(QStringLiteral("Panel3"));
     FServerEdt = new QComboBox(FPanel3);
@@ -112,7 +112,6 @@ TLoginView::TLoginView(QWidget *AOwner)
     FPortEdt->setFixedWidth(FPortEdt->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
     auto *serverRow = new QHBoxLayout(FPanel3);
     serverRow->setContentsMargins(0, 0, 0, 0);
-    serverRow->addWidget(FieldLabel(QStringLiteral("VILO palvelin:"), FServerEdt, FPanel3));
     serverRow->addWidget(FServerEdt, 1);
     serverRow->addWidget(FieldLabel(QStringLiteral("portti:"), FPortEdt, FPanel3));
     serverRow->addWidget(FPortEdt);
@@ -126,14 +125,15 @@ TLoginView::TLoginView(QWidget *AOwner)
     FPasswordEdt->setEchoMode(QLineEdit::Password);
     FAutoLoginChb = new QCheckBox(QStringLiteral("Muista kirjautuminen"), frame);
     FAutoLoginChb->setObjectName(QStringLiteral("AutoLoginChb"));
-    auto *form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setHorizontalSpacing(10);
-    form->setVerticalSpacing(10);
-    form->addRow(FieldLabel(QStringLiteral("Käyttäjätunnus:"), FUsernameEdt, frame), FUsernameEdt);
-    form->addRow(FieldLabel(QStringLiteral("Salasana:"), FPasswordEdt, frame), FPasswordEdt);
-    form->addRow(QString(), FAutoLoginChb);
+    FForm = new QFormLayout;
+    FForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    FForm->setHorizontalSpacing(10);
+    FForm->setVerticalSpacing(10);
+    FForm->addRow(FieldLabel(QStringLiteral("VILO palvelin:"), FServerEdt, frame), FPanel3);
+    FForm->addRow(FieldLabel(QStringLiteral("Käyttäjätunnus:"), FUsernameEdt, frame), FUsernameEdt);
+    FForm->addRow(FieldLabel(QStringLiteral("Salasana:"), FPasswordEdt, frame), FPasswordEdt);
+    FForm->addRow(QString(), FAutoLoginChb);
 
     auto *panel2 = new QFrame(frame);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -158,8 +158,8 @@ TLoginView::TLoginView(QWidget *AOwner)
     auto *inner = new QVBoxLayout(frame);
     inner->setContentsMargins(16, 14, 16, 12);
     inner->setSpacing(12);
-    inner->addWidget(FPanel3);
-    inner->addLayout(form);
+    inner->addStretch(1);
+    inner->addLayout(FForm);
     inner->addStretch(1);
     inner->addWidget(panel2);
     inner->addLayout(buttons);
@@ -430,7 +430,7 @@ void TLoginView::UpdateResetPw()
 void TLoginView::SetCanChange(bool CanChange)
 {
     FCanChange = CanChange;
-    FPanel3->setVisible(CanChange);
+    FForm->setRowVisible(FPanel3, CanChange);
     FPanel3->setEnabled(CanChange);
     // Without the server row the window is that much lower.
     const QSize designed(kDesignedWidth, CanChange ? kDesignedHeight : kDesignedHeight - kServerRowHeight);

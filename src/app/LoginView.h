@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -65,6 +66,7 @@ private:
     // not shown.
     bool TryAutoLogin();
 
+    QFormLayout *FForm = nullptr;
     QFrame *FPanel3 = nullptr;
     QComboBox *FServerEdt = nullptr;
     QLineEdit *FPortEdt = nullptr;

@@ -70,7 +70,10 @@ TAbout::TAbout(QWidget *AOwner)
     layout->setSpacing(12);
     layout->addLayout(top);
     layout->addLayout(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 48);
+    // The version on one line where it fits in a dialog of a sensible width.
+    label6->setMinimumWidth(qMin(label6->fontMetrics().horizontalAdvance(label6->text()) + 4,
+                                 fontMetrics().averageCharWidth() * 60));
+    layout->activate();
     setFixedSize(sizeHint());
 }
 

@@ -99,8 +99,7 @@ TChangePasswordDlg::TChangePasswordDlg(QWidget *AOwner)
     connect(FButton1, &QPushButton::clicked, this, &TChangePasswordDlg::Button1Click);
     connect(FButton2, &QPushButton::clicked, this, &QDialog::reject);
     EditChange();
-    setMinimumWidth(fontMetrics().averageCharWidth() * 44);
-    setFixedSize(sizeHint());
+    setFixedSize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 44, 0)));
 }
 
 bool TChangePasswordDlg::Execute(QString &ANewPassword)

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,6 +40,12 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setFrameShape(QFrame::StyledPanel);
         setLocale(AOwner->locale());
+        // The picked cell highlighted, today's framed.
+        setStyleSheet(QStringLiteral(
+            "QPushButton[cell=\"true\"] { border: 1px solid transparent; border-radius: 3px; padding: 3px 6px; }"
+            "QPushButton[cell=\"true\"]:hover { background: palette(midlight); }"
+            "QPushButton[cell=\"true\"]:checked { background: palette(highlight); color: palette(highlighted-text); }"
+            "QPushButton[today=\"true\"] { border: 1px solid palette(highlight); }"));
 
         FPrevious = NewArrow(QStringLiteral("PreviousBtn"), Qt::LeftArrow);
         FNext = NewArrow(QStringLiteral("NextBtn"), Qt::RightArrow);
@@ -58,6 +65,7 @@ public:
         for (int i = 0; i < 12; ++i) {
             auto *cell = new QPushButton(this);
             cell->setObjectName(QStringLiteral("Cell%1").arg(i));
+            cell->setProperty("cell", true);
             cell->setCheckable(true);
             cell->setAutoDefault(false);
             cell->setFlat(true);
@@ -168,8 +176,9 @@ private:
     static void Mark(QPushButton *cell, bool today)
     {
         cell->setProperty("today", today);
-        cell->setStyleSheet(today ? QStringLiteral("QPushButton { border: 1px solid palette(highlight); border-radius: 3px; }")
-                                  : QString());
+        // The property selects the style sheet's rule only after a new polish.
+        cell->style()->unpolish(cell);
+        cell->style()->polish(cell);
     }
 
     void Step(int direction)

@@ -32,6 +32,9 @@ QDateEdit *NewDatePicker(const QString &name, QWidget *parent)
     picker->setObjectName(name);
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(picker->locale().dateFormat(QLocale::ShortFormat));
+    // Room for the widest date, not only for the ones the range starts and ends with.
+    const int arrow = picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker);
+    picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("28.12.2088")) + arrow + 24);
     return picker;
 }
 
