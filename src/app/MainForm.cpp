@@ -7,9 +7,13 @@
 #include "app/ActionButton.h"
 #include "app/AmountEdit.h"
 #include "app/ClickableLabel.h"
+#include "app/DownloadForm.h"
 #include "app/ElidedLabel.h"
+#include "app/LoginView.h"
 #include "app/MainFormHelpers.h"
 #include "app/MessageUtils.h"
+#include "app/Shell.h"
+#include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
 #include "app/WideComboBox.h"
 #include "platform/Clock.h"
@@ -18,6 +22,8 @@
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/SessionExceptions.h"
+#include "windows/About.h"
+#include "windows/ReportDlg.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -25,7 +31,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -43,7 +48,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace MainFormHelpers;
 
@@ -243,9 +247,8 @@ void TMainForm::CreateActions()
 
     // Their windows (stamp editing, absences, salary events, shifts, settings, update) come
     // with later work; until then the actions are shown as they will be, but never enabled.
-    // The report and About windows join them while they are not part of the program yet.
     FPendingActions = {ModifyAct, AbsencesAct, SalaryEventAction, ShiftsAction, NotifyAbsenceAction,
-                       SettingsAct, UpdateAct, ReportAct, AboutAct};
+                       SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -633,7 +636,6 @@ void TMainForm::CreateTimers()
     idler->setObjectName(QStringLiteral("idler"));
     idler->setInterval(kIdleMs);
     connect(idler, &QTimer::timeout, this, [this] { Guarded([this] { IdlerTimer(); }); });
-    connect(&FLoginWatcher, &QFutureWatcherBase::finished, this, &TMainForm::LoginFinished);
 }
 
 void TMainForm::AttachSession()
@@ -966,49 +968,93 @@ void TMainForm::StartLogin()
     FLoginRunning = true;
     FStatusText->clear();
     ClockTimerTimer();
-    // On a worker so that the window keeps painting; the module hands its events to this
-    // thread. The module outlives the window.
-    FLoginWatcher.setFuture(QtConcurrent::run([module] {
-        TLoginResult result;
-        try {
-            result.Connected = module->Login();
-        } catch (...) {
-            result.Error = std::current_exception();
-        }
-        return result;
-    }));
-}
-
-void TMainForm::LoginFinished()
-{
-    FLoginRunning = false;
-    const TLoginResult result = FLoginWatcher.result();
+    // The connecting window runs the login on its worker; the session's own events come
+    // back to this thread while it waits (RefreshView after the connect).
+    QPointer<TMainForm> self(this);
+    TSplashScreenDlg::CreateAndRun(
+        this, [module](IWaitForm *) { module->Login(); }, QStringLiteral("Yhdistetään..."),
+        [self](IWaitForm *) {
+            if (self)
+                self->LoginFinished();
+        },
+        [self, module](IWaitForm *, std::exception_ptr E) {
+            if (self)
+                self->LoginFinished();
+            module->HandleException(E);
+        })
+        ->Show();
+    if (!self)
+        return;
+    // Closed while the login ran: the window goes now.
     if (FCloseRequested) {
+        FLoginRunning = false;
         close();
         return;
     }
-    if (result.Error && DBModule())
-        DBModule()->HandleException(result.Error);
+    FLoginRunning = false;
     Guarded([this] { RefreshView(); });
     Q_EMIT ConnectAttemptFinished();
 }
 
+void TMainForm::LoginFinished()
+{
+    // The worker has ended: the session is this thread's again.
+    FLoginRunning = false;
+}
+
 void TMainForm::ShowLogin()
 {
-    // The login window comes with the dialogs of the shell; until then the user is told.
-    FStatusText->setText(QStringLiteral("Kirjaudu sisään: automaattinen kirjautuminen ei ole käytössä."));
+    if (FLoginRunning)
+        return;
+    FLoginRunning = true;
+    QPointer<TMainForm> self(this);
+    const bool connected = TLoginView::Login(false);
+    if (!self)
+        return;
+    FLoginRunning = false;
+    if (FCloseRequested) {
+        close();
+        return;
+    }
+    if (connected)
+        Guarded([this] { RefreshView(); });
 }
 
 // ---- actions ---------------------------------------------------------------------------------
 
 void TMainForm::ReportActExecute()
 {
-    // The report dialog and the download window come with the dialogs of the shell.
+    TDBModule *module = DBModule();
+    if (FReporting || !module)
+        return;
+    // Not again until the dialog and the download have ended.
+    FReporting = true;
+    SetActionEnabled(ReportAct, false);
+    struct TEnd
+    {
+        TMainForm *form;
+        ~TEnd()
+        {
+            form->FReporting = false;
+            form->ApplyIdleRules();
+        }
+    } end{this};
+    QPointer<TMainForm> self(this);
+    QDate dateFrom;
+    QDate dateTo;
+    if (!TReportDlg::Execute(dateFrom, dateTo) || !self)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TCursor
+    {
+        ~TCursor() { QApplication::restoreOverrideCursor(); }
+    } cursor;
+    TDownloadForm::Download(module->Hnro(), dateFrom, dateTo);
 }
 
 void TMainForm::AboutActExecute()
 {
-    // The About window comes with the dialogs of the shell.
+    TAbout::Execute(this);
 }
 
 QString TMainForm::HelpFileName() const
@@ -1025,7 +1071,7 @@ bool TMainForm::HelpFileExists() const
 void TMainForm::HelpActExecute()
 {
     const QString fileName = HelpFileName();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))
+    if (!TShell::Open(QUrl::fromLocalFile(fileName)))
         throw EInOutError(QStringLiteral("Käyttöohjetta %1 ei voi avata.").arg(QDir::toNativeSeparators(fileName)));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -56,7 +55,7 @@ public:
     // Brings the window to the front, restoring it when minimised or hidden (the restart
     // message of a second copy).
     void RestoreFromRestart();
-    // An automatic login runs on a worker thread.
+    // The connecting or the login window runs the login; the session is theirs meanwhile.
     bool LoginRunning() const { return FLoginRunning; }
     // The window's share of the screen: monitor dots per inch over the design's 96.
     double ScaleFactor() const { return FScaleF; }
@@ -310,12 +309,6 @@ private:
     QTimer *ClockTimer = nullptr;
     QTimer *idler = nullptr;
 
-    struct TLoginResult
-    {
-        bool Connected = false;
-        std::exception_ptr Error;
-    };
-    QFutureWatcher<TLoginResult> FLoginWatcher;
     bool FLoginRunning = false;
     bool FCloseRequested = false;
     bool FFormClosed = false;

@@ -8,12 +8,15 @@
 // stored is read from its database.
 
 #include "ProxyFixtures.h"
+#include "WhenShown.h"
 #include "ServerDatabase.h"
 #include "ServerProcess.h"
 #include "TestSupport.h"
 #include "app/AmountEdit.h"
+#include "app/DownloadForm.h"
 #include "app/MainForm.h"
 #include "app/MessageUtils.h"
+#include "app/Shell.h"
 #include "app/Themes.h"
 #include "app/WideComboBox.h"
 #include "platform/ApplicationUtils.h"
@@ -35,6 +38,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QFileInfo>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QFile>
@@ -44,6 +49,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -94,6 +100,11 @@ class TestMainForm : public QObject
     std::unique_ptr<TMainForm> m_form;
     bool m_networkUp = true;
     int m_personId = 0;
+    QTemporaryDir m_tmp;
+    QList<QUrl> m_opened;
+    // The login window, whenever it shows: what the test does there (by default "Peruuta").
+    std::unique_ptr<TWhenShown> m_loginWindow;
+    std::function<void(QWidget *)> m_loginSteps;
 
     // ---- the server --------------------------------------------------------------------------
 
@@ -267,6 +278,9 @@ private Q_SLOTS:
         TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
         QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
         TFormatSettings::SetTimeSeparator(QStringLiteral(":"));
+        // Report files land here.
+        QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
     }
 
     void init()
@@ -281,6 +295,18 @@ private Q_SLOTS:
             return state;
         });
         TClock::setSource([] { return kNow; });
+        m_opened.clear();
+        TShell::SetHandler([this](const QUrl &url) {
+            m_opened << url;
+            return true;
+        });
+        m_loginSteps = nullptr;
+        m_loginWindow = std::make_unique<TWhenShown>(QStringLiteral("LoginView"), [this](QWidget *window) {
+            if (m_loginSteps)
+                m_loginSteps(window);
+            else
+                window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        });
         TMessageUtils::ClearAnswered();
         TMessageUtils::SetAnswerer([](const TShownMessage &) { return int(TMessageUtils::IDOK); });
         // The first dialog of a run hides the main window; only its own test looks at that.
@@ -294,6 +320,8 @@ private Q_SLOTS:
         m_module.reset();
         m_db.reset();
         m_server.reset();
+        m_loginWindow.reset();
+        TShell::SetHandler(nullptr);
         TMessageUtils::SetAnswerer(nullptr);
         TMessageUtils::ClearAnswered();
         TClock::setSource({});
@@ -412,7 +440,7 @@ private Q_SLOTS:
         OpenConnected();
         const QList<std::tuple<const char *, QString, QKeySequence, bool>> expected = {
             {"ModifyAct", "Leimausten muokkaus", {}, false},
-            {"ReportAct", "Työaikaraportti", {}, false},
+            {"ReportAct", "Työaikaraportti", {}, true},
             {"AbsencesAct", "Tulevat poissaolot", {}, false},
             {"SalaryEventAction", "Lisää palkkatapahtuma", {}, false},
             {"MessageAct", "Viesti läsnäolotauluun", {}, true},
@@ -421,7 +449,7 @@ private Q_SLOTS:
             {"SettingsAct", "Ohjelman asetukset", {}, false},
             {"CloseAct", "Lopeta", QKeySequence(Qt::ALT | Qt::Key_F4), true},
             {"LogoutAct", "Kirjaudu ulos", {}, true},
-            {"AboutAct", "Tietoja ohjelmasta", {}, false},
+            {"AboutAct", "Tietoja ohjelmasta", {}, true},
             {"HelpAct", "Avaa käyttöohjeet", QKeySequence(Qt::Key_F1), false},
             {"UpdateAct", "Päivitä ohjelma", {}, false},
         };
@@ -444,6 +472,10 @@ private Q_SLOTS:
         QVERIFY(!Act("HelpAct")->isVisible());
         // Logging out is offered only to a remembered login.
         QVERIFY(Act("LogoutAct")->isVisible());
+        // The picture at the top right opens the About window.
+        TWhenShown about(QStringLiteral("About"), [](QWidget *window) { window->close(); });
+        QTest::mouseClick(W<QLabel>("Image1"), Qt::LeftButton);
+        QCOMPARE(about.Count(), 1);
     }
 
     void autoLogin_data()
@@ -454,11 +486,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("error");
-        QTest::newRow("remembered login") << true << true << kPassword << kName << "Yhdistetty 127.0.0.1" << "";
+        QTest::addColumn<int>("loginWindows");
+        QTest::newRow("remembered login") << true << true << kPassword << kName << "Yhdistetty 127.0.0.1" << "" << 0;
+        // The refused remembered login is told, and the login window follows.
         QTest::newRow("wrong password") << true << true << "väärä" << "" << "Ei yhteyttä"
-                                        << "Käyttäjätunnus tai salasana ei kelpaa.";
-        QTest::newRow("login not remembered") << true << false << kPassword << "" << "Ei yhteyttä" << "";
-        QTest::newRow("no network") << false << true << kPassword << "" << "Ei verkkoyhteyttä" << "";
+                                        << "Käyttäjätunnus tai salasana ei kelpaa." << 1;
+        QTest::newRow("login not remembered") << true << false << kPassword << "" << "Ei yhteyttä" << "" << 1;
+        QTest::newRow("no network") << false << true << kPassword << "" << "Ei verkkoyhteyttä" << "" << 0;
     }
 
     void autoLogin()
@@ -469,8 +503,14 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, state);
         QFETCH(QString, error);
+        QFETCH(int, loginWindows);
         m_networkUp = network;
         StartServer();
+        bool serverRowHidden = true;
+        m_loginSteps = [&serverRowHidden](QWidget *window) {
+            serverRowHidden = serverRowHidden && window->findChild<QWidget *>(QStringLiteral("Panel3"))->isHidden();
+            window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        };
         OpenWindow(remembered, password);
         QCOMPARE(Text("NameLabel"), name);
         QTRY_COMPARE(Text("ConnectionLabel"), state);
@@ -485,6 +525,9 @@ private Q_SLOTS:
             QVERIFY(timer->isActive());
             QCOMPARE(timer->interval(), 100);
         }
+        QTRY_COMPARE(m_loginWindow->Count(), loginWindows);
+        QVERIFY(serverRowHidden);
+        QCOMPARE(Messages().size(), error.isEmpty() ? 0 : 1);
         const bool connected = !name.isEmpty();
         QCOMPARE(W<QGroupBox>("SignGb")->isEnabled(), connected);
         QCOMPARE(W<QPushButton>("RefreshBtn")->isEnabled(), network);
@@ -576,18 +619,85 @@ private Q_SLOTS:
 
         m_form = std::make_unique<TMainForm>();
         QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        bool asked = false;
+        TWhenShown connecting(QStringLiteral("SplashScreenDlg"), [&](QWidget *) {
+            QVERIFY(m_form->LoginRunning());
+            QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Yhdistetään..."));
+            QVERIFY(!m_form->close());
+            QVERIFY(m_form->isHidden());
+            QCOMPARE(closed.count(), 0);
+            asked = true;
+            m_server->Resume();
+        });
         m_form->show();
-        QTRY_VERIFY(m_form->LoginRunning());
-        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Yhdistetään..."));
-        QVERIFY(!m_form->close());
-        QVERIFY(m_form->isHidden());
-        QCOMPARE(closed.count(), 0);
-
-        m_server->Resume();
-        QVERIFY(closed.wait(30000));
+        QVERIFY(closed.count() > 0 || closed.wait(30000));
+        QVERIFY(asked);
+        QCOMPARE(connecting.Count(), 1);
         QVERIFY(!m_form->LoginRunning());
         QVERIFY(!m_module->Connected());
         QVERIFY(!m_module->AfterConnect);
+    }
+
+    // Without a remembered login the login window asks, with its server fields hidden; the
+    // remembered-login choice is stored once the login has worked.
+    void manualLogin()
+    {
+        StartServer();
+        bool filled = false;
+        m_loginSteps = [&filled](QWidget *window) {
+            QVERIFY(window->findChild<QWidget *>(QStringLiteral("Panel3"))->isHidden());
+            QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("UsernameEdt"))->text(), kUser);
+            auto *password = window->findChild<QLineEdit *>(QStringLiteral("PasswordEdt"));
+            QCOMPARE(password->text(), QString());
+            password->setText(kPassword);
+            window->findChild<QCheckBox *>(QStringLiteral("AutoLoginChb"))->setChecked(true);
+            filled = true;
+            window->findChild<QPushButton *>(QStringLiteral("LoginBtn"))->click();
+        };
+        OpenWindow(false, QString());
+        QVERIFY(filled);
+        QCOMPARE(m_loginWindow->Count(), 1);
+        QVERIFY(m_module->Connected());
+        QCOMPARE(Text("NameLabel"), kName);
+        QCOMPARE(Text("Label10"), QStringLiteral("Ei työaikaleimauksia"));
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QVERIFY(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), false));
+        QVERIFY(Act("LogoutAct")->isVisible());
+    }
+
+    // Disconnected, the refresh button reads "Yhdistä" and logs in again, here with the
+    // remembered login behind the connecting window.
+    void refreshButtonReconnects()
+    {
+        StartServer();
+        OpenConnected();
+        m_module->Disconnect();
+        auto *refresh = W<QPushButton>("RefreshBtn");
+        QCOMPARE(refresh->text(), QStringLiteral("Yhdistä"));
+        TWhenShown connecting(QStringLiteral("SplashScreenDlg"), [](QWidget *) {});
+        refresh->click();
+        QCOMPARE(connecting.Count(), 1);
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QVERIFY(m_module->Connected());
+        QCOMPARE(Text("NameLabel"), kName);
+        QCOMPARE(refresh->text(), QStringLiteral("Päivitä"));
+    }
+
+    // With the network down the refresh button does nothing.
+    void refreshWithoutNetwork()
+    {
+        StartServer();
+        m_networkUp = false;
+        OpenWindow();
+        auto *refresh = W<QPushButton>("RefreshBtn");
+        QVERIFY(!refresh->isEnabled());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei verkkoyhteyttä"));
+        m_form->findChild<QTimer *>(QStringLiteral("idler"))->start(1);
+        QSignalSpy idle(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
+        QVERIFY(idle.wait(5000));
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QVERIFY(!m_module->Connected());
     }
 
     // ---- stamping --------------------------------------------------------------------------
@@ -1253,6 +1363,74 @@ private Q_SLOTS:
         TDBModule after;
         QCOMPARE(after.Password(), QString());
         QVERIFY(!after.AutoLogin());
+    }
+
+    void reportDownload_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("downloaded and opened") << false;
+        QTest::newRow("aborted: still opened") << true;
+    }
+
+    // The report action: the period in the report dialog, then the download window with its
+    // progress, then the PDF in the desktop's viewer. The action waits for both windows.
+    void reportDownload()
+    {
+        QFETCH(bool, abort);
+        StartServer({QStringLiteral("--report-test-size"), QStringLiteral("5000")});
+        OpenConnected();
+        QAction *report = Act("ReportAct");
+        QVERIFY(report->isEnabled());
+        TWhenShown dialog(QStringLiteral("ReportDlg"), [&](QWidget *window) {
+            QVERIFY(!report->isEnabled());
+            // Held until the download window is up, so that its progress can be seen.
+            m_server->Pause();
+            window->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        });
+        int progress = 0;
+        TWhenShown download(QStringLiteral("DownloadForm"), [&](QWidget *window) {
+            QVERIFY(!report->isEnabled());
+            QVERIFY(window->findChild<QProgressBar *>(QStringLiteral("ProgressBar")));
+            connect(static_cast<TDownloadForm *>(window), &TDownloadForm::ProgressShown, this, [&progress] { ++progress; });
+            if (abort)
+                window->findChild<QPushButton *>(QStringLiteral("AbortBtn"))->click();
+            m_server->Resume();
+        });
+        report->trigger();
+        m_server->Resume();
+        QCOMPARE(dialog.Count(), 1);
+        QCOMPARE(download.Count(), 1);
+        QVERIFY(progress > 0);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(QFileInfo(m_opened[0].toLocalFile()).size(), 5000);
+        QVERIFY(report->isEnabled());
+        QCOMPARE(Messages().size(), 0);
+    }
+
+    // The manual opens with the desktop's viewer when it lies beside the program.
+    void help()
+    {
+        StartServer();
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QString manual = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf");
+        QFile file(manual);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        struct TRemove
+        {
+            QString name;
+            ~TRemove() { QFile::remove(name); }
+        } remove{manual};
+        OpenConnected();
+        QAction *help = Act("HelpAct");
+        QVERIFY(help->isVisible());
+        QVERIFY(help->isEnabled());
+        help->trigger();
+        QCOMPARE(m_opened, QList<QUrl>({QUrl::fromLocalFile(manual)}));
+        // A viewer that cannot be started is an error like any other.
+        TShell::SetHandler([](const QUrl &) { return false; });
+        help->trigger();
+        QCOMPARE(LastMessage(), QStringLiteral("Käyttöohjetta %1 ei voi avata.").arg(manual));
     }
 
     // ---- the program -----------------------------------------------------------------------
