@@ -677,7 +677,7 @@ void TMainForm::UpdateFixedSize()
 {
     // The drawn size, or more where the fonts of this screen need it: nothing is clipped.
     QSize size = FDesignSize;
-    if (LblTyoaikaPankki && LblTyoaikaPankki->isVisible())
+    if (LblTyoaikaPankki && !LblTyoaikaPankki->isHidden())
         size.rheight() += FBankRowHeight;
     if (QLayout *l = layout())
         l->activate();
@@ -812,8 +812,10 @@ void TMainForm::RefreshView()
 
 void TMainForm::UpdateBankRow()
 {
+    // Whether the row is shown, not whether it can be seen: the window itself may be hidden
+    // behind the connecting window.
     const bool show = LblTyoaikaPankki->isEnabled();
-    if (show == LblTyoaikaPankki->isVisible() && show == Label8->isVisible())
+    if (show == !LblTyoaikaPankki->isHidden() && show == !Label8->isHidden())
         return;
     LblTyoaikaPankki->setVisible(show);
     Label8->setVisible(show);

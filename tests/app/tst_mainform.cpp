@@ -905,6 +905,13 @@ private Q_SLOTS:
         OpenConnected();
         const int withBank = m_form->height();
         QVERIFY(W<QLabel>("Label8")->isVisible());
+        // Refreshed while the window is hidden (as behind the connecting window at start).
+        m_form->hide();
+        m_module->Disconnect();
+        QVERIFY(m_module->Login());
+        m_form->show();
+        QVERIFY(W<QLabel>("Label8")->isVisible());
+        QCOMPARE(m_form->height(), withBank);
         Exec("DELETE FROM balances WHERE person_id = ?", {m_personId});
         W<QPushButton>("RefreshBtn")->click();
         QVERIFY(!W<QLabel>("Label8")->isVisible());
