@@ -924,7 +924,7 @@ void TMainForm::ApplyIdleRules()
     OpenBtn->setEnabled(OpenProjectAct->isEnabled() && c);
     CloseBtn->setEnabled(CloseProjectAct->isEnabled() && c);
     ProjectReadyBtn->setEnabled(ProjectReadyAct->isEnabled() && c);
-    // The browsing dialogs come with later work.
+    // The browsing dialogs come with later work (see RefreshProject).
     BrowseBtn->setEnabled(false);
     if (!idler->isActive() && c && !FClosing)
         idler->start();

@@ -24,6 +24,10 @@ using namespace MainFormHelpers;
 
 namespace {
 
+// The browsing dialogs (bar code search, code browsing) come with later work; until then the
+// browse button stays disabled.
+constexpr bool BrowsingDialogsAvailable = false;
+
 struct TBusyCursor
 {
     TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -81,8 +85,9 @@ void TMainForm::RefreshProject()
     FPCode = projectCode;
     // 4.
     const bool projects = module->ProjectsEnabled();
-    for (QWidget *control : std::initializer_list<QWidget *>{BrowseBtn, ComboBox4, edtComment, edtAmount})
+    for (QWidget *control : std::initializer_list<QWidget *>{ComboBox4, edtComment, edtAmount})
         control->setEnabled(projects);
+    BrowseBtn->setEnabled(projects && BrowsingDialogsAvailable);
     // 5.
     if (ok) {
         FCurrent = id;

@@ -969,6 +969,8 @@ private Q_SLOTS:
         QCOMPARE(targets->currentIndex(), -1);
         QCOMPARE(Text("Label17"), QStringLiteral("Kohdennus lopetettu"));
         QVERIFY(!Text("Label14").isEmpty());
+        // Its dialogs come later: browsing is never offered meanwhile.
+        QVERIFY(!W<QPushButton>("BrowseBtn")->isEnabled());
         QVERIFY(!open->isEnabled());
         QVERIFY(!close->isEnabled());
         QVERIFY(!ready->isEnabled());
