@@ -684,6 +684,26 @@ private Q_SLOTS:
         QCOMPARE(refresh->text(), QStringLiteral("Päivitä"));
     }
 
+    // Without a server and without the automatic server choice the program waits
+    // disconnected: the server is chosen in the settings first.
+    void noServerNoLoginWindow()
+    {
+        StartServer();
+        WriteSettings(TDBModule::SettingsFileName(), false, QString());
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QString());
+        QVERIFY(ini.Save());
+        m_module = std::make_unique<TDBModule>();
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy attempts(m_form.get(), &TMainForm::ConnectAttemptFinished);
+        m_form->show();
+        QVERIFY(attempts.wait(30000));
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        QVERIFY(!m_module->Connected());
+    }
+
     // With the network down the refresh button does nothing.
     void refreshWithoutNetwork()
     {
