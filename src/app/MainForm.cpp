@@ -224,10 +224,12 @@ void TMainForm::CreateActions()
     ModifyAct = make("ModifyAct", QStringLiteral("Leimausten muokkaus"), QStyle::SP_FileDialogDetailedView);
     ReportAct = make("ReportAct", QStringLiteral("Työaikaraportti"), QStyle::SP_FileIcon);
     AbsencesAct = make("AbsencesAct", QStringLiteral("Tulevat poissaolot"), QStyle::SP_FileDialogListView);
-    SalaryEventAction = make("SalaryEventAction", QStringLiteral("Lisää palkkatapahtuma"), QStyle::SP_FileDialogNewFolder);
+    SalaryEventAction =
+        make("SalaryEventAction", QStringLiteral("Lisää palkkatapahtuma"), QStyle::SP_FileDialogNewFolder);
     MessageAct = make("MessageAct", QStringLiteral("Viesti läsnäolotauluun"), QStyle::SP_MessageBoxInformation);
     ShiftsAction = make("ShiftsAction", QStringLiteral("Työvuorolista"), QStyle::SP_FileDialogContentsView);
-    NotifyAbsenceAction = make("NotifyAbsenceAction", QStringLiteral("Ilmoita poissaolo"), QStyle::SP_MessageBoxWarning);
+    NotifyAbsenceAction =
+        make("NotifyAbsenceAction", QStringLiteral("Ilmoita poissaolo"), QStyle::SP_MessageBoxWarning);
     SettingsAct = make("SettingsAct", QStringLiteral("Ohjelman asetukset"), QStyle::SP_ComputerIcon);
     CloseAct = make("CloseAct", QStringLiteral("Lopeta"), QStyle::SP_DialogCloseButton);
     CloseAct->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));

@@ -88,7 +88,8 @@ TMainForm::TErrorReport TMainForm::MapException(std::exception_ptr E, const QStr
         report.Disconnect = true;
         text = QStringLiteral("Ei yhteyttä palvelimeen %1 (verkkovirhe: %2).").arg(host).arg(code);
         // What the number means, where the user cannot be expected to know it.
-        const QString meaning = code == kHostNotFound ? QStringLiteral("Palvelinta ei löytynyt.") : SocketErrorText(code);
+        const QString meaning =
+            code == kHostNotFound ? QStringLiteral("Palvelinta ei löytynyt.") : SocketErrorText(code);
         if (!meaning.isEmpty())
             text += QLatin1Char('\n') + meaning;
         text = text.trimmed();

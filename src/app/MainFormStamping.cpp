@@ -393,7 +393,10 @@ void TMainForm::Stamp(bool In, int ACode, int ACode2)
     const QDateTime returnTime = In ? QDateTime() : ReturnTime();
     SignBtn->setEnabled(false);
     TBusy busy(FSigning);
-    Trace(QStringLiteral("Sign %1 code %2 double code %3").arg(In ? QStringLiteral("in") : QStringLiteral("out")).arg(ACode).arg(ACode2));
+    Trace(QStringLiteral("Sign %1 code %2 double code %3")
+              .arg(In ? QStringLiteral("in") : QStringLiteral("out"))
+              .arg(ACode)
+              .arg(ACode2));
     const int errorsBefore = FErrorsShown;
     if (module->Sign(In, ACode, ACode2, returnTime, QString())) {
         RefreshStatus();

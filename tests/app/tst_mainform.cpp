@@ -1420,7 +1420,8 @@ private Q_SLOTS:
         TWhenShown download(QStringLiteral("DownloadForm"), [&](QWidget *window) {
             QVERIFY(!report->isEnabled());
             QVERIFY(window->findChild<QProgressBar *>(QStringLiteral("ProgressBar")));
-            connect(static_cast<TDownloadForm *>(window), &TDownloadForm::ProgressShown, this, [&progress] { ++progress; });
+            connect(static_cast<TDownloadForm *>(window), &TDownloadForm::ProgressShown, this,
+                    [&progress] { ++progress; });
             if (abort)
                 window->findChild<QPushButton *>(QStringLiteral("AbortBtn"))->click();
             m_server->Resume();
@@ -1441,7 +1442,8 @@ private Q_SLOTS:
     {
         StartServer();
         const QFileInfo program(QCoreApplication::applicationFilePath());
-        const QString manual = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf");
+        const QString manual =
+            program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf");
         QFile file(manual);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
