@@ -915,12 +915,13 @@ void TMainForm::ApplyIdleRules()
     const QString refreshCaption = c ? QStringLiteral("Päivitä") : QStringLiteral("Yhdistä");
     if (RefreshBtn->text() != refreshCaption)
         RefreshBtn->setText(refreshCaption);
-    SetActionEnabled(ModifyAct, module->EditEvents() && c);
+    // The session's figures are read only while connected: during a login the worker writes them.
+    SetActionEnabled(ModifyAct, c && module->EditEvents());
     SetActionEnabled(ReportAct, c && !FReporting);
     SetActionEnabled(AbsencesAct, c);
     SetActionEnabled(MessageAct, c);
     SetActionEnabled(NotifyAbsenceAction, c);
-    SetActionEnabled(SalaryEventAction, module->SalaryCodesEnabled() && module->WorkTimeEnabled() && c);
+    SetActionEnabled(SalaryEventAction, c && module->SalaryCodesEnabled() && module->WorkTimeEnabled());
     SetActionEnabled(ShiftsAction, c && module->ServerVersion() >= 20);
     SignBtn->setEnabled(c && module->WorkTimeEnabled() && !FSigning);
     OpenBtn->setEnabled(OpenProjectAct->isEnabled() && c);
