@@ -179,6 +179,11 @@ TMainForm::~TMainForm()
         FormClose();
     qApp->removeEventFilter(this);
     disconnect(FIdleConnection);
+    // The controls outlive this part of the window by a moment (QWidget's destructor closes
+    // the window and moves the focus): nothing they signal may reach the panels' handlers.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        child->disconnect(this);
 }
 
 QString TMainForm::ProgramTitle()

@@ -197,6 +197,8 @@ bool TMainForm::AmountValue(double &Value)
 
 void TMainForm::AmountLeft()
 {
+    if (FClosing)
+        return;
     // A click on a saving button checks the amount itself: one message, not two.
     QWidget *next = QApplication::focusWidget();
     if (next == OpenBtn || next == CloseBtn)
