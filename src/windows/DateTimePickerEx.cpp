@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -290,9 +291,17 @@ void TDateTimePickerEx::SetShowToday(bool value)
 void TDateTimePickerEx::DropDown()
 {
     if (FDateTimeView == dtvDay) {
-        // The platform's own calendar: the arrow's key opens it.
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
-        QDateEdit::keyPressEvent(&press);
+        // Qt's own calendar opens from a press on the control's arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(this);
+        option.editable = true;
+        option.frame = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF at = arrow.center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QDateEdit::mousePressEvent(&press);
         return;
     }
     if (FPopup)
@@ -345,7 +354,7 @@ void TDateTimePickerEx::keyPressEvent(QKeyEvent *event)
     const bool opens = event->key() == Qt::Key_F4
                        || ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)
                            && (event->modifiers() & Qt::AltModifier));
-    if (FDateTimeView != dtvDay && opens) {
+    if (opens) {
         event->accept();
         DropDown();
         return;
