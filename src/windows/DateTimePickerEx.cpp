@@ -29,6 +29,14 @@ public:
     std::function<void(const QDate &)> OnPicked;
     std::function<void(unsigned)> OnViewChange;
     std::function<void()> OnSelChange;
+    // Told when the drop-down goes (it frees itself when it closes).
+    std::function<void()> OnGone;
+
+    ~TMonthYearPopup() override
+    {
+        if (OnGone)
+            OnGone();
+    }
 
     TMonthYearPopup(QWidget *AOwner, const QDate &ADate, int AFinestView, bool AShowToday)
         : QFrame(AOwner, Qt::Popup)
@@ -248,8 +256,11 @@ TDateTimePickerEx::TDateTimePickerEx(QWidget *AOwner)
 
 TDateTimePickerEx::~TDateTimePickerEx()
 {
-    if (FPopup)
-        FPopup->deleteLater();
+    // Freed here, while this is still a picker: its end must not reach a half-destroyed one.
+    if (FPopup) {
+        FPopup->OnGone = nullptr;
+        delete FPopup;
+    }
 }
 
 void TDateTimePickerEx::SetDateTimeView(TDateTimeView value)
@@ -307,11 +318,10 @@ void TDateTimePickerEx::DropDown()
     if (FPopup)
         return;
     FPopup = new TMonthYearPopup(this, date(), FDateTimeView == dtvMonth ? 1 : 2, FShowToday);
-    QPointer<TDateTimePickerEx> self(this);
     FPopup->OnPicked = [this](const QDate &picked) { PopupPicked(picked); };
     FPopup->OnViewChange = [this](unsigned view) { Q_EMIT ViewChange(view); };
     FPopup->OnSelChange = [this] { Q_EMIT SelChange(); };
-    connect(FPopup, &QObject::destroyed, this, [this] { FPopup = nullptr; });
+    FPopup->OnGone = [this] { FPopup = nullptr; };
     FPopup->adjustSize();
     // Below the control, kept on its screen.
     QPoint where = mapToGlobal(QPoint(0, height()));
