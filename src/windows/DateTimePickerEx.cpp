@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,6 +29,14 @@ public:
     std::function<void(const QDate &)> OnPicked;
     std::function<void(unsigned)> OnViewChange;
     std::function<void()> OnSelChange;
+    // Told when the drop-down goes (it frees itself when it closes).
+    std::function<void()> OnGone;
+
+    ~TMonthYearPopup() override
+    {
+        if (OnGone)
+            OnGone();
+    }
 
     TMonthYearPopup(QWidget *AOwner, const QDate &ADate, int AFinestView, bool AShowToday)
         : QFrame(AOwner, Qt::Popup)
@@ -247,8 +256,11 @@ TDateTimePickerEx::TDateTimePickerEx(QWidget *AOwner)
 
 TDateTimePickerEx::~TDateTimePickerEx()
 {
-    if (FPopup)
-        FPopup->deleteLater();
+    // Freed here, while this is still a picker: its end must not reach a half-destroyed one.
+    if (FPopup) {
+        FPopup->OnGone = nullptr;
+        delete FPopup;
+    }
 }
 
 void TDateTimePickerEx::SetDateTimeView(TDateTimeView value)
@@ -290,19 +302,26 @@ void TDateTimePickerEx::SetShowToday(bool value)
 void TDateTimePickerEx::DropDown()
 {
     if (FDateTimeView == dtvDay) {
-        // The platform's own calendar: the arrow's key opens it.
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
-        QDateEdit::keyPressEvent(&press);
+        // Qt's own calendar opens from a press on the control's arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(this);
+        option.editable = true;
+        option.frame = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF at = arrow.center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QDateEdit::mousePressEvent(&press);
         return;
     }
     if (FPopup)
         return;
     FPopup = new TMonthYearPopup(this, date(), FDateTimeView == dtvMonth ? 1 : 2, FShowToday);
-    QPointer<TDateTimePickerEx> self(this);
     FPopup->OnPicked = [this](const QDate &picked) { PopupPicked(picked); };
     FPopup->OnViewChange = [this](unsigned view) { Q_EMIT ViewChange(view); };
     FPopup->OnSelChange = [this] { Q_EMIT SelChange(); };
-    connect(FPopup, &QObject::destroyed, this, [this] { FPopup = nullptr; });
+    FPopup->OnGone = [this] { FPopup = nullptr; };
     FPopup->adjustSize();
     // Below the control, kept on its screen.
     QPoint where = mapToGlobal(QPoint(0, height()));
@@ -345,7 +364,7 @@ void TDateTimePickerEx::keyPressEvent(QKeyEvent *event)
     const bool opens = event->key() == Qt::Key_F4
                        || ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)
                            && (event->modifiers() & Qt::AltModifier));
-    if (FDateTimeView != dtvDay && opens) {
+    if (opens) {
         event->accept();
         DropDown();
         return;

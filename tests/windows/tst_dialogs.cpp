@@ -15,6 +15,8 @@
 #include "windows/ReportDlg.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -321,6 +323,29 @@ private Q_SLOTS:
         Child<QPushButton>(popup, "Cell1")->click();
         QCOMPARE(picker.date(), QDate(2030, 3, 18));
         QTRY_VERIFY(!picker.Popup());
+    }
+
+    // Day view drops down the platform's calendar, today bold when it is to be shown.
+    void dayViewDropsDownTheCalendar_data()
+    {
+        QTest::addColumn<bool>("showToday");
+        QTest::newRow("today shown") << true;
+        QTest::newRow("today hidden") << false;
+    }
+
+    void dayViewDropsDownTheCalendar()
+    {
+        QFETCH(bool, showToday);
+        StandOn(QDate(2025, 3, 18));
+        TDateTimePickerEx picker;
+        picker.SetShowToday(showToday);
+        picker.show();
+        picker.DropDown();
+        QVERIFY(!picker.Popup());
+        QTRY_VERIFY(picker.calendarWidget()->isVisible());
+        QCOMPARE(picker.calendarWidget()->dateTextFormat(QDate(2025, 3, 18)).fontWeight() == QFont::Bold, showToday);
+        QCOMPARE(picker.calendarWidget()->dateTextFormat(QDate(2025, 3, 17)).fontWeight() == QFont::Bold, false);
+        picker.calendarWidget()->window()->close();
     }
 
     void todayMarker_data()
