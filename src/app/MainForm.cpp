@@ -22,6 +22,7 @@
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/SessionExceptions.h"
+#include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
 
@@ -252,13 +253,14 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (stamp editing, absences, salary events, shifts, settings, update) come
-    // with later work; until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {ModifyAct, AbsencesAct, SalaryEventAction, ShiftsAction, NotifyAbsenceAction,
+    // Their windows (absences, salary events, shifts, settings, update) come with later work;
+    // until then the actions are shown as they will be, but never enabled.
+    FPendingActions = {AbsencesAct, SalaryEventAction, ShiftsAction, NotifyAbsenceAction,
                        SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
+    connect(ModifyAct, &QAction::triggered, this, [this] { Guarded([this] { ModifyActExecute(); }); });
     connect(ReportAct, &QAction::triggered, this, [this] { Guarded([this] { ReportActExecute(); }); });
     connect(MessageAct, &QAction::triggered, this, [this] { Guarded([this] { MessageActExecute(); }); });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
@@ -932,8 +934,7 @@ void TMainForm::ApplyIdleRules()
     OpenBtn->setEnabled(OpenProjectAct->isEnabled() && c);
     CloseBtn->setEnabled(CloseProjectAct->isEnabled() && c);
     ProjectReadyBtn->setEnabled(ProjectReadyAct->isEnabled() && c);
-    // The browsing dialogs come with later work (see RefreshProject).
-    BrowseBtn->setEnabled(false);
+    BrowseBtn->setEnabled(module->ProjectsEnabled() && c);
     if (!idler->isActive() && c && !FClosing)
         idler->start();
     if (UpdateAct->isEnabled()) {
@@ -1031,6 +1032,22 @@ void TMainForm::ShowLogin()
 }
 
 // ---- actions ---------------------------------------------------------------------------------
+
+void TMainForm::ModifyActExecute()
+{
+    TDBModule *module = DBModule();
+    if (!module || !module->Connected())
+        return;
+    QPointer<TMainForm> self(this);
+    // No busy cursor over the whole application here: it would stay over the window the user
+    // edits in; the window shows its own while it loads and saves.
+    TEditForm::Execute(module->Hnro());
+    // The corrections may have changed the latest allocation and stamp.
+    if (self) {
+        RefreshProject();
+        RefreshStatus();
+    }
+}
 
 void TMainForm::ReportActExecute()
 {

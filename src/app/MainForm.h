@@ -175,6 +175,7 @@ private:
     void StartLogin();
     void LoginFinished();
     void ShowLogin();
+    void ModifyActExecute();
     void ReportActExecute();
     void HelpActExecute();
     void LogoutActExecute();

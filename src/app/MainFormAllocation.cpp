@@ -8,6 +8,8 @@
 #include "app/MessageUtils.h"
 #include "app/WideComboBox.h"
 #include "platform/Exception.h"
+#include "windows/BrowseCodeDlg.h"
+#include "windows/SearchBarcodesDlg.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
 
@@ -23,10 +25,6 @@
 using namespace MainFormHelpers;
 
 namespace {
-
-// The browsing dialogs (bar code search, code browsing) come with later work; until then the
-// browse button stays disabled.
-constexpr bool BrowsingDialogsAvailable = false;
 
 struct TBusyCursor
 {
@@ -87,7 +85,7 @@ void TMainForm::RefreshProject()
     const bool projects = module->ProjectsEnabled();
     for (QWidget *control : std::initializer_list<QWidget *>{ComboBox4, edtComment, edtAmount})
         control->setEnabled(projects);
-    BrowseBtn->setEnabled(projects && BrowsingDialogsAvailable);
+    BrowseBtn->setEnabled(projects);
     // 5.
     if (ok) {
         FCurrent = id;
@@ -309,8 +307,21 @@ void TMainForm::BrowseBtnClick()
         RefreshView();
         return;
     }
-    // The browsing dialogs (bar code search and code browsing) come with later work; the
-    // button stays disabled until then.
+    QString barCode;
+    QString code;
+    QString description;
+    int id = 0;
+    switch (module->ProjectSelector()) {
+    case 0:
+        id = TSearchBarcodesDlg::Execute(this, barCode, code, description);
+        break;
+    case 1:
+        id = TBrowseCodeDlg::Execute(this, barCode, code, description);
+        break;
+    default:
+        return;
+    }
+    SelectBrowsedTarget(id, barCode, description);
 }
 
 void TMainForm::SelectBrowsedTarget(int ID, const QString &BarCode, const QString &Description)

@@ -439,7 +439,7 @@ private Q_SLOTS:
         StartServer();
         OpenConnected();
         const QList<std::tuple<const char *, QString, QKeySequence, bool>> expected = {
-            {"ModifyAct", "Leimausten muokkaus", {}, false},
+            {"ModifyAct", "Leimausten muokkaus", {}, true},
             {"ReportAct", "Työaikaraportti", {}, true},
             {"AbsencesAct", "Tulevat poissaolot", {}, false},
             {"SalaryEventAction", "Lisää palkkatapahtuma", {}, false},
@@ -971,6 +971,24 @@ private Q_SLOTS:
 
     // ---- allocation ------------------------------------------------------------------------
 
+    // The browse button's bar code search picks a target that the next save sends.
+    void browseChoosesATarget()
+    {
+        StartServer();
+        OpenConnected();
+        TWhenShown search(QStringLiteral("SearchBarcodesDlg"), [](QWidget *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("SearchBox")), QStringLiteral("900101"));
+            dialog->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        QTest::mouseClick(W<QPushButton>("BrowseBtn"), Qt::LeftButton);
+        QCOMPARE(search.Count(), 1);
+        QVERIFY(W<TWideComboBox>("ComboBox4")->currentIndex() >= 0);
+        auto *open = W<QPushButton>("OpenBtn");
+        QVERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(LastEvent().project, ProjectId(QStringLiteral("900101")));
+    }
+
     void allocation()
     {
         StartServer();
@@ -989,8 +1007,7 @@ private Q_SLOTS:
         QCOMPARE(targets->currentIndex(), -1);
         QCOMPARE(Text("Label17"), QStringLiteral("Kohdennus lopetettu"));
         QVERIFY(!Text("Label14").isEmpty());
-        // Its dialogs come later: browsing is never offered meanwhile.
-        QVERIFY(!W<QPushButton>("BrowseBtn")->isEnabled());
+        QVERIFY(W<QPushButton>("BrowseBtn")->isEnabled());
         QVERIFY(!open->isEnabled());
         QVERIFY(!close->isEnabled());
         QVERIFY(!ready->isEnabled());
