@@ -57,6 +57,7 @@ private:
     // ---- providers (Providers.cpp) ----
     TProviderFetch FetchProvider(TCallContext &context, const QString &provider, const QJsonValue &ownerData);
     static bool IsReadOnlyProvider(const QString &provider);
+    TProviderFetch FetchBarcodes();
 
     // ---- the day-events provider "DSPLeimaukset" (DayEventsProvider.cpp) ----
     TProviderFetch FetchDayEvents(TCallContext &context, const QJsonValue &ownerData);
