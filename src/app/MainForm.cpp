@@ -669,6 +669,8 @@ void TMainForm::AttachSession()
         if (self)
             self->HandleException(E);
     };
+    // Web pages the session asks for (password renewal in the cloud) open like every other.
+    module->OnOpenUrl = [](const QUrl &Url) { TShell::Open(Url); };
 }
 
 void TMainForm::DetachSession()
@@ -680,6 +682,7 @@ void TMainForm::DetachSession()
     module->AfterConnect = nullptr;
     module->AfterDisconnect = nullptr;
     module->BeforeConnect = nullptr;
+    module->OnOpenUrl = nullptr;
 }
 
 void TMainForm::UpdateFixedSize()
