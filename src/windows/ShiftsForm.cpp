@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -158,7 +160,7 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     const QDate today = TClock::today();
     FDateTimePicker1->setMinimumDate(today);
     SetStartDate(today);
-    resize(1160, 800);
+    resize(sizeHint());
     LoadData();
 }
 
@@ -311,7 +313,35 @@ void TShiftsForm::FillShiftGrid()
         FStringGrid1->setColumnWidth(c, 150);
     FStringGrid1->setColumnWidth(0, 50);
     FStringGrid1->setRowHeight(0, 25);
+    // A day with more shifts than the default height holds makes its week taller, so that
+    // nothing of its text is cut off.
+    QFont boldFont = FStringGrid1->font();
+    boldFont.setBold(true);
+    const QFontMetrics metrics = FStringGrid1->fontMetrics();
+    const QFontMetrics boldMetrics(boldFont, FStringGrid1);
+    for (int r = kFixedRows; r < FStringGrid1->rowCount(); ++r) {
+        int lines = 0;
+        for (int c = kFixedCols; c < FStringGrid1->columnCount(); ++c) {
+            const QRect needed = (CellBold(r, c) ? boldMetrics : metrics)
+                                     .boundingRect(QRect(0, 0, 150 - 2 - 4, 100000), Qt::TextWordWrap, text(r, c));
+            lines = qMax(lines, needed.height() + 2 + 4);
+        }
+        if (lines > rowHeight)
+            FStringGrid1->setRowHeight(r, lines);
+    }
     FStringGrid1->viewport()->update();
+}
+
+QSize TShiftsForm::sizeHint() const
+{
+    // Seven weeks of default height and the row below them, without scrolling sideways.
+    const int frame = 2 * FStringGrid1->frameWidth();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int rowHeight = int(FStringGrid1->fontMetrics().height() * 5 * 1.1);
+    QSize size(50 + 7 * 150 + frame + scrollBar, layout()->itemAt(0)->sizeHint().height() + 25 + 8 * rowHeight + frame);
+    if (const QScreen *screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    return size;
 }
 
 QDate TShiftsForm::CellDay(int ARow, int ACol) const

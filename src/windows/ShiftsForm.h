@@ -36,6 +36,8 @@ public:
     bool CellGreyed(int ARow, int ACol) const;
     bool CellBold(int ARow, int ACol) const;
 
+    QSize sizeHint() const override;
+
 private:
     void SetStartDate(const QDate &ADate);
     void PickerClosed();

@@ -171,7 +171,10 @@ private Q_SLOTS:
         QCOMPARE(grid->columnWidth(0), 50);
         QCOMPARE(grid->columnWidth(1), 150);
         QCOMPARE(grid->rowHeight(0), 25);
-        QCOMPARE(grid->rowHeight(1), int(grid->fontMetrics().height() * 5 * 1.1));
+        const int rowHeight = int(grid->fontMetrics().height() * 5 * 1.1);
+        QCOMPARE(grid->rowHeight(2), rowHeight);
+        // The week with two shifts on 31.12. grows to show all six lines of that day.
+        QVERIFY(grid->rowHeight(3) >= 6 * grid->fontMetrics().height());
     }
 
     void days_data()
