@@ -9,9 +9,12 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "wire/WireTable.h"
+#include "wire/WireValue.h"
 
 #include <QHash>
 #include <QSqlQuery>
+
+#include <cmath>
 
 namespace {
 
@@ -186,6 +189,9 @@ TProviderFetch TTrackingBackend::FetchProvider(TCallContext &context, const QStr
         return Answer(table, QJsonValue());
     }
 
+    if (provider == QLatin1String("DSPTyovuorolista"))
+        return FetchShiftList(context, ownerData);
+
     if (provider == QLatin1String("DSPProjektikoodit")) {
         // Every code of every code field, for browsing step by step; deleted ones flagged.
         TWireTable table;
@@ -204,6 +210,37 @@ TProviderFetch TTrackingBackend::FetchProvider(TCallContext &context, const QStr
         return FetchBarcodes();
 
     throw TServerError{ServerErrorCode::UnknownMethod, QStringLiteral("Unknown provider: %1").arg(provider)};
+}
+
+TProviderFetch TTrackingBackend::FetchShiftList(TCallContext &context, const QJsonValue &ownerData)
+{
+    // [Hnro, the first day, the last day] (date-times): the person's shifts starting in that
+    // period, both ends included, in the order they start.
+    const QString provider = QStringLiteral("DSPTyovuorolista");
+    const QString expected = QStringLiteral("[Hnro, from, to]");
+    const QJsonArray array = ownerData.toArray();
+    if (!ownerData.isArray() || array.size() != 3 || !array[1].isDouble() || !array[2].isDouble())
+        BadOwnerData(provider, expected);
+    OwnerHnro(context, provider, QJsonArray{array[0]});
+    const double from = array[1].toDouble();
+    const double to = array[2].toDouble();
+    // A period the size of a few years at most keeps one fetch bounded.
+    constexpr double MaxDays = 400;
+    if (!std::isfinite(from) || !std::isfinite(to) || to < from || to - from > MaxDays)
+        BadOwnerData(provider, expected);
+
+    TWireTable table;
+    table.fields = {Field("Nimi", TWireFieldType::Text, 50),    Field("Alkaa", TWireFieldType::DateTime),
+                    Field("Paattyy", TWireFieldType::DateTime), Field("Syykoodi", TWireFieldType::Int32),
+                    Field("Info", TWireFieldType::Text, 30),    Field("Tarve", TWireFieldType::Int32)};
+    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT nimi, alkaa, paattyy, syykoodi, info, tarve FROM shifts"
+                                           " WHERE person_id = ? AND alkaa >= ? AND alkaa <= ? ORDER BY alkaa, id"),
+                            {context.session.personId, TTimeStore::LocalText(TWireValue::DaysToDateTime(from)),
+                             TTimeStore::LocalText(TWireValue::DaysToDateTime(to))});
+    while (q.next())
+        table.rows.append({q.value(0).toString().left(50), LocalTime(q.value(1)), LocalTime(q.value(2)),
+                           q.value(3).toInt(), q.value(4).toString().left(30), q.value(5).toInt()});
+    return Answer(table, ownerData);
 }
 
 TProviderFetch TTrackingBackend::FetchBarcodes()
@@ -254,7 +291,8 @@ bool TTrackingBackend::IsReadOnlyProvider(const QString &provider)
     static const QStringList names = {QStringLiteral("DSPSyykoodit"),        QStringLiteral("DSPJatkuvat"),
                                       QStringLiteral("DSPProjektitunnukset"), QStringLiteral("DSPProjektit"),
                                       QStringLiteral("DSPPalkkalajit"),      QStringLiteral("DSPTyovuorot"),
-                                      QStringLiteral("DSPProjektikoodit"),   QStringLiteral("DSPViivakoodit")};
+                                      QStringLiteral("DSPProjektikoodit"),   QStringLiteral("DSPViivakoodit"),
+                                      QStringLiteral("DSPTyovuorolista")};
     return names.contains(provider);
 }
 

@@ -25,6 +25,7 @@
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
+#include "windows/ShiftsForm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -253,16 +254,16 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (absences, salary events, shifts, settings, update) come with later work;
+    // Their windows (absences, salary events, settings, update) come with later work;
     // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, SalaryEventAction, ShiftsAction, NotifyAbsenceAction,
-                       SettingsAct, UpdateAct};
+    FPendingActions = {AbsencesAct, SalaryEventAction, NotifyAbsenceAction, SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
     connect(ModifyAct, &QAction::triggered, this, [this] { Guarded([this] { ModifyActExecute(); }); });
     connect(ReportAct, &QAction::triggered, this, [this] { Guarded([this] { ReportActExecute(); }); });
     connect(MessageAct, &QAction::triggered, this, [this] { Guarded([this] { MessageActExecute(); }); });
+    connect(ShiftsAction, &QAction::triggered, this, [this] { Guarded([] { TShiftsForm::Execute(); }); });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
     connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });

@@ -444,7 +444,7 @@ private Q_SLOTS:
             {"AbsencesAct", "Tulevat poissaolot", {}, false},
             {"SalaryEventAction", "Lisää palkkatapahtuma", {}, false},
             {"MessageAct", "Viesti läsnäolotauluun", {}, true},
-            {"ShiftsAction", "Työvuorolista", {}, false},
+            {"ShiftsAction", "Työvuorolista", {}, true},
             {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, false},
             {"SettingsAct", "Ohjelman asetukset", {}, false},
             {"CloseAct", "Lopeta", QKeySequence(Qt::ALT | Qt::Key_F4), true},
