@@ -25,6 +25,7 @@
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
+#include "windows/SalaryEventsForm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -255,7 +256,7 @@ void TMainForm::CreateActions()
 
     // Their windows (absences, salary events, shifts, settings, update) come with later work;
     // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, SalaryEventAction, ShiftsAction, NotifyAbsenceAction,
+    FPendingActions = {AbsencesAct, ShiftsAction, NotifyAbsenceAction,
                        SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
@@ -263,6 +264,12 @@ void TMainForm::CreateActions()
     connect(ModifyAct, &QAction::triggered, this, [this] { Guarded([this] { ModifyActExecute(); }); });
     connect(ReportAct, &QAction::triggered, this, [this] { Guarded([this] { ReportActExecute(); }); });
     connect(MessageAct, &QAction::triggered, this, [this] { Guarded([this] { MessageActExecute(); }); });
+    connect(SalaryEventAction, &QAction::triggered, this, [this] {
+        Guarded([] {
+            if (TDBModule *module = DBModule())
+                TSalaryEventsForm::Execute(module->Hnro());
+        });
+    });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
     connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });
