@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -333,6 +334,33 @@ private Q_SLOTS:
         action->trigger();
         QCOMPARE(shown.Count(), 0);
         Login();
+    }
+
+    // Not a check: with TIKLA_GRAB_DIR set, saves pictures of the windows over believable rows
+    // for looking at them (run offscreen with QT_SCALE_FACTOR=1 and 1.5).
+    void grab()
+    {
+        const QString folder = qEnvironmentVariable("TIKLA_GRAB_DIR");
+        if (folder.isEmpty())
+            QSKIP("TIKLA_GRAB_DIR not set");
+        QDir().mkpath(folder);
+        const QString suffix =
+            QStringLiteral("-%1dpi").arg(qRound(96 * qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble()));
+        const auto save = [&](QWidget *w, const QString &name) {
+            w->show();
+            QApplication::processEvents();
+            QVERIFY(w->grab().save(QDir(folder).filePath(name + suffix + QStringLiteral(".png"))));
+        };
+        AddSalaryRow(kToday, 101, 42 * 60);
+        AddSalaryRow(kToday, 201, 105);
+        TSalaryEventsForm list;
+        list.SetHnro(TSessionFixture::UserHnro);
+        save(&list, QStringLiteral("salaryevents"));
+        TSalaryEventForm add;
+        add.findChild<QLineEdit *>(QStringLiteral("CommentEdit"))->setText(QStringLiteral("Asiakaskäynti Tampereella"));
+        save(&add, QStringLiteral("salaryevent-amount"));
+        add.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(1);
+        save(&add, QStringLiteral("salaryevent-duration"));
     }
 };
 
