@@ -25,6 +25,7 @@
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
+#include "windows/SalaryEventsForm.h"
 #include "windows/ShiftsForm.h"
 
 #include <QAbstractEventDispatcher>
@@ -254,9 +255,9 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (absences, salary events, settings, update) come with later work;
+    // Their windows (absences, absence notice, settings, update) come with later work;
     // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, SalaryEventAction, NotifyAbsenceAction, SettingsAct, UpdateAct};
+    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -264,6 +265,12 @@ void TMainForm::CreateActions()
     connect(ReportAct, &QAction::triggered, this, [this] { Guarded([this] { ReportActExecute(); }); });
     connect(MessageAct, &QAction::triggered, this, [this] { Guarded([this] { MessageActExecute(); }); });
     connect(ShiftsAction, &QAction::triggered, this, [this] { Guarded([] { TShiftsForm::Execute(); }); });
+    connect(SalaryEventAction, &QAction::triggered, this, [this] {
+        Guarded([] {
+            if (TDBModule *module = DBModule())
+                TSalaryEventsForm::Execute(module->Hnro());
+        });
+    });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
     connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });

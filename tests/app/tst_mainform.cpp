@@ -442,7 +442,7 @@ private Q_SLOTS:
             {"ModifyAct", "Leimausten muokkaus", {}, true},
             {"ReportAct", "Työaikaraportti", {}, true},
             {"AbsencesAct", "Tulevat poissaolot", {}, false},
-            {"SalaryEventAction", "Lisää palkkatapahtuma", {}, false},
+            {"SalaryEventAction", "Lisää palkkatapahtuma", {}, true},
             {"MessageAct", "Viesti läsnäolotauluun", {}, true},
             {"ShiftsAction", "Työvuorolista", {}, true},
             {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, false},
