@@ -156,6 +156,80 @@ private Q_SLOTS:
         QCOMPARE(check.readAll(), QByteArray(4096, '\x7f')); // left as it was
     }
 
+    void preparedStatementsNest()
+    {
+        // The same statement again while its rows are still being read: the reader keeps its
+        // place.
+        const QString sql = QStringLiteral("SELECT hnro FROM persons WHERE hnro >= ? ORDER BY hnro");
+        QList<int> all;
+        {
+            auto q = m_db->Prepared(sql, {0});
+            while (q.next())
+                all.append(q.value(0).toInt());
+        }
+        QVERIFY(all.size() >= 2);
+        QList<int> outer, inner;
+        {
+            auto q = m_db->Prepared(sql, {0});
+            while (q.next()) {
+                outer.append(q.value(0).toInt());
+                auto nested = m_db->Prepared(sql, {q.value(0).toInt()});
+                QVERIFY(nested.next());
+                inner.append(nested.value(0).toInt());
+            }
+        }
+        QCOMPARE(outer, all);
+        QCOMPARE(inner, all);
+        // And once more, kept, with other values.
+        auto again = m_db->Prepared(sql, {all.last()});
+        QVERIFY(again.next());
+        QCOMPARE(again.value(0).toInt(), all.last());
+        QVERIFY(!again.next());
+    }
+
+    void preparedStatementLeavesNoReadOpen()
+    {
+        // A statement whose handle is gone must not hold its read open: another connection's
+        // change would otherwise stay unseen, and this one could no longer write.
+        const QString sql = QStringLiteral("SELECT id FROM persons ORDER BY id");
+        {
+            auto q = m_db->Prepared(sql);
+            QVERIFY(q.next()); // more rows follow, unread
+        }
+        TServerDatabase other(DbPath());
+        other.SetConfig(QStringLiteral("Test"), QStringLiteral("seen"), QStringLiteral("yes"));
+        {
+            auto q = m_db->Prepared(QStringLiteral("SELECT value FROM config WHERE section = 'Test'"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("yes"));
+        }
+        TServerDatabase::TTransaction transaction(*m_db);
+        m_db->Prepared(QStringLiteral("INSERT INTO config (section, name, value) VALUES ('Test', 'written', ?)"), {1});
+        transaction.Commit();
+        QSqlQuery written = other.Exec(QStringLiteral("SELECT COUNT(*) FROM config WHERE section = 'Test'"));
+        QVERIFY(written.next());
+        QCOMPARE(written.value(0).toInt(), 2);
+    }
+
+    void preparedStatementAfterFailure()
+    {
+        const QString insert = QStringLiteral("INSERT INTO config (section, name, value) VALUES (?, ?, ?)");
+        m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("a"), QStringLiteral("1")});
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError,
+                                 m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("a"), QStringLiteral("2")}));
+        // Still usable, with new values; a null text is stored as an empty one, like Exec does.
+        m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("b"), QString()});
+        auto q = m_db->Prepared(QStringLiteral("SELECT name, value FROM config WHERE section = ? ORDER BY name"),
+                                {QStringLiteral("Test")});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("1"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("b"));
+        QVERIFY(!q.value(1).isNull());
+        QCOMPARE(q.value(1).toString(), QString());
+        QVERIFY(!q.next());
+    }
+
     void demoSeedingIdempotent()
     {
         const auto counts = [this] {
