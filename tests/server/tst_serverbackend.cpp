@@ -1,6 +1,7 @@
 // The server's behaviour in-process: database, logins, sessions and the remote methods,
 // called the way the network core calls them.
 
+#include "Checkpointer.h"
 #include "DemoData.h"
 #include "PasswordHasher.h"
 #include "PortLookupBackend.h"
@@ -9,6 +10,7 @@
 
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -61,6 +63,22 @@ TOutcome Invoke(TServerBackend &backend, TServerSession &session, const QString 
         outcome.message = error.message;
     }
     return outcome;
+}
+
+// About `pages` pages of the log in one transaction: rows of a page each.
+void WriteLogPages(TServerDatabase &db, int pages, int batch)
+{
+    TServerDatabase::TTransaction transaction(db);
+    for (int i = 0; i < pages; ++i)
+        db.SetConfig(QStringLiteral("Log"), QStringLiteral("%1-%2").arg(batch).arg(i), QString(3500, QLatin1Char('x')));
+    transaction.Commit();
+}
+
+// The pages in the write-ahead log now, as a checkpoint that copies nothing tells.
+int LogPages(TServerDatabase &db)
+{
+    QSqlQuery query = db.Exec(QStringLiteral("PRAGMA wal_checkpoint(NOOP)"));
+    return query.next() ? query.value(1).toInt() : -1;
 }
 
 int LoginCode(TServerBackend &backend, TServerSession &session, const QString &user, const QString &password)
@@ -228,6 +246,82 @@ private Q_SLOTS:
         QVERIFY(!q.value(1).isNull());
         QCOMPARE(q.value(1).toString(), QString());
         QVERIFY(!q.next());
+    }
+
+    void writerLeavesCheckpointsToTheThread_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("prepared writer") << true;
+        QTest::newRow("plain connection") << false;
+    }
+
+    void writerLeavesCheckpointsToTheThread()
+    {
+        QFETCH(bool, prepared);
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        if (prepared)
+            TCheckpointer::PrepareWriter(db);
+        // Well past the thousand pages at which a connection checkpoints by itself.
+        for (int i = 0; i < 12; ++i)
+            WriteLogPages(db, 100, i);
+        const int logPages = LogPages(db);
+        if (prepared)
+            QVERIFY2(logPages >= 1200, qPrintable(QString::number(logPages)));
+        else
+            QVERIFY2(logPages < 1000, qPrintable(QString::number(logPages)));
+    }
+
+    void checkpointerRestartsALongLog()
+    {
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        TCheckpointer::PrepareWriter(db);
+        TCheckpointer::TOptions options;
+        options.restartBytes = 1024 * 1024;
+        TCheckpointer checkpointer(db, options);
+        WriteLogPages(db, 30, 0);
+        TCheckpointer::TPass pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(!pass.restarted);
+        QVERIFY(LogPages(db) > 0); // copied, but the log goes on where it was
+        WriteLogPages(db, 300, 1);
+        pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(pass.restarted);
+        QVERIFY(pass.logPages >= 300);
+        // The next write starts the log at its beginning.
+        WriteLogPages(db, 2, 2);
+        QVERIFY2(LogPages(db) < 10, qPrintable(QString::number(LogPages(db))));
+        // Nothing lost on the way.
+        TServerDatabase other(db.Path());
+        QSqlQuery rows = other.Exec(QStringLiteral("SELECT COUNT(*) FROM config WHERE section = 'Log'"));
+        QVERIFY(rows.next());
+        QCOMPARE(rows.value(0).toInt(), 332);
+    }
+
+    void checkpointerGivesTheFileBackWhenQuiet()
+    {
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        TCheckpointer::PrepareWriter(db);
+        TCheckpointer::TOptions options;
+        options.keptFileBytes = 256 * 1024;
+        options.quietBytes = 64 * 1024;
+        TCheckpointer checkpointer(db, options);
+        const QString logFile = db.Path() + QStringLiteral("-wal");
+        WriteLogPages(db, 100, 0);
+        // Busy: the log is long, the file stays.
+        TCheckpointer::TPass pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(!pass.truncated);
+        QVERIFY(QFileInfo(logFile).size() > options.keptFileBytes);
+        // The next write starts the log again at its beginning: a short log in a long file.
+        WriteLogPages(db, 2, 1);
+        pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(pass.truncated);
+        QCOMPARE(QFileInfo(logFile).size(), 0);
     }
 
     void demoSeedingIdempotent()
