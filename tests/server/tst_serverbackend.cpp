@@ -74,10 +74,10 @@ void WriteLogPages(TServerDatabase &db, int pages, int batch)
     transaction.Commit();
 }
 
-// The pages in the write-ahead log now, as a checkpoint that copies nothing tells.
+// The pages in the write-ahead log now, as a passive checkpoint (which copies them) tells.
 int LogPages(TServerDatabase &db)
 {
-    QSqlQuery query = db.Exec(QStringLiteral("PRAGMA wal_checkpoint(NOOP)"));
+    QSqlQuery query = db.Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     return query.next() ? query.value(1).toInt() : -1;
 }
 
