@@ -314,9 +314,13 @@ TServerDatabase::TThreadState &TServerDatabase::State()
             throw TDatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(m_path, error));
         }
         QSqlQuery pragma(state->db);
-        // Another connection may hold the write lock for a moment (WAL allows one writer).
+        // Another connection may hold the write lock for a moment (WAL allows one writer). The
+        // pages every call reads (the newest of each table and index, each person's part of the
+        // indexes) outgrow the default cache of 2 MiB with a few hundred persons; read again
+        // from the file, they cost more than the call's own work.
         for (const char *statement : {"PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys = ON",
-                                      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
+                                      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                      "PRAGMA cache_size = -32768"}) {
             if (!pragma.exec(QString::fromLatin1(statement))) {
                 const QString error = pragma.lastError().text();
                 pragma = QSqlQuery();
