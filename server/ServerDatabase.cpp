@@ -238,6 +238,9 @@ struct TServerDatabase::TThreadState
         }
         QSqlQuery query;
         bool inUse = false;
+        // Values of its first successful run. QtSql keeps the bound values between runs, so a
+        // run with fewer would quietly use the last run's rest.
+        qsizetype valueCount = -1;
     };
     std::unordered_map<QString, std::unique_ptr<TStatement>> statements;
     std::optional<QSqlQuery> begin, commit, rollback;
@@ -401,6 +404,11 @@ TServerDatabase::TQuery TServerDatabase::Prepared(const QString &sql, const QVar
             throw TDatabaseError(
                 QStringLiteral("Database statement failed: %1").arg(handle.m_query->lastError().text()));
     } else {
+        const qsizetype expected = it->second->valueCount;
+        if (expected >= 0 && values.size() != expected)
+            throw TDatabaseError(QStringLiteral("Database statement failed: it takes %1 values, not %2.")
+                                     .arg(expected)
+                                     .arg(values.size()));
         handle.m_query = &it->second->query;
         handle.m_inUse = &it->second->inUse;
         *handle.m_inUse = true;
@@ -408,6 +416,8 @@ TServerDatabase::TQuery TServerDatabase::Prepared(const QString &sql, const QVar
     Bind(*handle.m_query, values);
     if (!handle.m_query->exec())
         throw TDatabaseError(QStringLiteral("Database statement failed: %1").arg(handle.m_query->lastError().text()));
+    if (handle.m_inUse)
+        it->second->valueCount = values.size();
     return handle;
 }
 

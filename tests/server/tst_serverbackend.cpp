@@ -229,6 +229,23 @@ private Q_SLOTS:
         QCOMPARE(written.value(0).toInt(), 2);
     }
 
+    void preparedStatementCountsItsValues()
+    {
+        // A value left out is an error, as with a statement prepared afresh, not the value of
+        // the statement's last run.
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM persons WHERE hnro >= ? AND hnro <= ?");
+        {
+            auto q = m_db->Prepared(sql, {0, 1000000});
+            QVERIFY(q.next());
+            QVERIFY(q.value(0).toInt() > 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, m_db->Prepared(sql, {0}));
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, m_db->Exec(sql, {0}));
+        auto q = m_db->Prepared(sql, {0, 0});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
     void preparedStatementAfterFailure()
     {
         const QString insert = QStringLiteral("INSERT INTO config (section, name, value) VALUES (?, ?, ?)");
