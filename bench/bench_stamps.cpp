@@ -12,6 +12,7 @@
 //
 // --refreshes 0 and --backend-stamps 0 leave parts 1 and 2 out.
 
+#include "Checkpointer.h"
 #include "PasswordHasher.h"
 #include "ServerDatabase.h"
 #include "SessionFixture.h"
@@ -279,6 +280,10 @@ TBackendFigures BackendPerStamp(int stamps)
     person.password = TPasswordHasher(1000).Derive(digest);
     db.SavePerson(person);
     db.Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (1, 'Työ', 1)"));
+    // As tikla-server does: this thread's connection never checkpoints, a thread of its own does.
+    TCheckpointer::PrepareWriter(db);
+    TCheckpointer checkpointer(db, {});
+    checkpointer.Start();
     TServerOptions options;
     options.passwordIterations = 1000;
     TTrackingBackend backend(db, options);
