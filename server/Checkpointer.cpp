@@ -73,6 +73,7 @@ TCheckpointer::TPass TCheckpointer::RunOnce()
         if (!Checkpoint("PASSIVE", &pass.logPages))
             return pass;
         const qint64 logBytes = qint64(pass.logPages) * m_pageSize;
+        m_quietPasses = logBytes <= m_options.quietBytes ? m_quietPasses + 1 : 0;
         if (logBytes > m_options.restartBytes) {
             // A checkpoint that did not catch up has not synced the database file, and the
             // restart would, with the writer held back. Synced here while it goes on, and the
@@ -81,9 +82,9 @@ TCheckpointer::TPass TCheckpointer::RunOnce()
             Checkpoint("PASSIVE");
             SyncDatabaseFile();
             pass.restarted = Checkpoint("RESTART");
-        } else if (logBytes <= m_options.quietBytes
+        } else if (m_quietPasses >= m_options.quietPasses
                    && QFileInfo(m_db.Path() + QStringLiteral("-wal")).size() > m_options.keptFileBytes) {
-            // Disk space back after a busy spell; the log holds next to nothing now.
+            // Disk space back after a busy spell; the log has held next to nothing for a while.
             pass.truncated = Checkpoint("TRUNCATE");
         }
         pass.done = true;

@@ -17,7 +17,8 @@ class TServerDatabase;
 // never happens while it is written to without a pause: it would grow without end. Past
 // `restartBytes` this thread restarts it, holding the writer back for the last few pages and
 // the syncs; under a steady load that happens once per `restartBytes` of log. A log file left
-// larger than `keptFileBytes` is cut back once the log is quiet again.
+// larger than `keptFileBytes` is cut back once the log has been quiet for `quietPasses` passes
+// in a row (cutting a large file back takes a while, and the writer waits).
 class TCheckpointer : public QObject
 {
 public:
@@ -26,7 +27,8 @@ public:
         int intervalMs = 200;
         qint64 restartBytes = qint64(256) << 20;
         qint64 keptFileBytes = qint64(64) << 20;
-        qint64 quietBytes = qint64(1) << 20; // a log this small is quiet
+        qint64 quietBytes = qint64(256) << 10; // a log this small at a pass is quiet
+        int quietPasses = 25;
     };
 
     struct TPass
@@ -59,5 +61,6 @@ private:
     QThread m_thread;
     QTimer m_timer; // lives on m_thread once started
     int m_pageSize = 0;
+    int m_quietPasses = 0; // in a row, up to now
     QFile m_file; // the database file, synced outside the restart
 };

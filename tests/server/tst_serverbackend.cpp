@@ -325,6 +325,7 @@ private Q_SLOTS:
         TCheckpointer::TOptions options;
         options.keptFileBytes = 256 * 1024;
         options.quietBytes = 64 * 1024;
+        options.quietPasses = 3;
         TCheckpointer checkpointer(db, options);
         const QString logFile = db.Path() + QStringLiteral("-wal");
         WriteLogPages(db, 100, 0);
@@ -333,8 +334,22 @@ private Q_SLOTS:
         QVERIFY(pass.done);
         QVERIFY(!pass.truncated);
         QVERIFY(QFileInfo(logFile).size() > options.keptFileBytes);
-        // The next write starts the log again at its beginning: a short log in a long file.
-        WriteLogPages(db, 2, 1);
+        // The next write starts the log again at its beginning: a short log in a long file, but
+        // one short log is no quiet yet (it is what a restart under load looks like).
+        for (int i = 0; i < options.quietPasses - 1; ++i) {
+            WriteLogPages(db, 2, i + 1);
+            pass = checkpointer.RunOnce();
+            QVERIFY(pass.done);
+            QVERIFY(!pass.truncated);
+        }
+        // A busy pass in between starts the count again.
+        WriteLogPages(db, 100, 10);
+        QVERIFY(!checkpointer.RunOnce().truncated);
+        for (int i = 0; i < options.quietPasses - 1; ++i) {
+            WriteLogPages(db, 2, i + 20);
+            QVERIFY(!checkpointer.RunOnce().truncated);
+        }
+        WriteLogPages(db, 2, 30);
         pass = checkpointer.RunOnce();
         QVERIFY(pass.done);
         QVERIFY(pass.truncated);
