@@ -2,18 +2,22 @@
 //  1. the time from a stamp request to refreshed status figures, as the main window does it
 //     (Sign, then GetPersonStatus and QueryWorkTimeEx through the session module: four round
 //     trips), against the floor of four bare TCP round trips of the same size;
-//  2. the server's throughput: stamps per second from many concurrent clients, each stamping
-//     again as soon as its previous stamp was answered (GetUTCTime + SignInEx or SignOutEx, as
-//     the client does), with the latency of a stamp (p50, p99).
+//  2. the server's own work per stamp, the backend called in-process;
+//  3. the server's throughput: stamps per second from many concurrent clients (GetUTCTime +
+//     SignInEx or SignOutEx, as the client does), paced at a given rate and flat out, with the
+//     latency of a stamp (p50, p99) (TStampLoad).
 //
-//   bench_stamps [--refreshes 300] [--clients 200] [--seconds 10] [--warmup 2] [--runs 1]
+//   bench_stamps [--refreshes 300] [--backend-stamps 5000] [--clients 200] [--client-threads 2]
+//                [--seconds 10] [--warmup 2] [--rate 2000] [--load paced,once] [--runs 1]
+//
+// --refreshes 0 and --backend-stamps 0 leave parts 1 and 2 out.
 
+#include "Checkpointer.h"
 #include "PasswordHasher.h"
 #include "ServerDatabase.h"
 #include "SessionFixture.h"
+#include "StampLoad.h"
 #include "TrackingBackend.h"
-#include "wire/FrameCodec.h"
-#include "wire/MyXORFilter.h"
 #include "wire/WireDefaults.h"
 #include "wire/WireValue.h"
 
@@ -21,21 +25,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QRandomGenerator>
-#include <QTimer>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -198,163 +196,15 @@ double CpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-struct TLoadResult
+struct TLoadFigures
 {
+    TStampLoad::TResult load;
     double serverCpu = 0; // CPU seconds of the server while measuring
     double clientCpu = 0; // of this process (the clients)
-    qint64 stamps = 0;
-    qint64 errors = 0;
-    qint64 late = 0; // paced: a stamp was due while the previous one was still waiting
-    double seconds = 0;
-    std::vector<double> latencies; // milliseconds per stamp (two round trips)
-};
-
-// One client on the wire protocol, driven by the event loop: greeting, login, then stamps,
-// either back to back (interval 0) or one every `intervalMs`. Written on the frames directly so
-// that 200 of them fit on one thread.
-class TLoadClient : public QObject
-{
-public:
-    TLoadClient(quint16 port, QString user, QString digest, int hnro, int intervalMs, TLoadResult &result,
-                const bool &measuring, const bool &running)
-        : m_intervalMs(intervalMs)
-        , m_user(std::move(user))
-        , m_digest(std::move(digest))
-        , m_hnro(hnro)
-        , m_result(result)
-        , m_measuring(measuring)
-        , m_running(running)
-    {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(&m_socket, &QTcpSocket::connected, this, [this] {
-            Send(QJsonObject{{"type", "hello"}, {"protocol", "tikla-wire"}, {"version", 1}, {"filters", QJsonArray{"MyXOR"}}},
-                 false);
-        });
-        connect(&m_socket, &QTcpSocket::readyRead, this, &TLoadClient::Input);
-        connect(&m_pace, &QTimer::timeout, this, [this] {
-            if (m_busy) {
-                if (m_measuring)
-                    ++m_result.late;
-                return;
-            }
-            NextStamp();
-        });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool LoggedIn() const { return m_loggedIn; }
-    bool Failed() const { return m_failed; }
-
-private:
-    void Send(const QJsonObject &message, bool filtered = true)
-    {
-        QByteArray payload = QJsonDocument(message).toJson(QJsonDocument::Compact);
-        if (filtered)
-            m_filter.Apply(payload);
-        m_socket.write(TFrameCodec::EncodeUnchecked(payload));
-    }
-
-    void Call(const QString &method, const QJsonArray &params)
-    {
-        Send(QJsonObject{{"type", "call"}, {"id", double(++m_id)}, {"method", method}, {"params", params},
-                         {"requestId", m_requestId}});
-    }
-
-    void NextStamp()
-    {
-        if (!m_running) {
-            m_pace.stop();
-            return;
-        }
-        m_busy = true;
-        m_requestId = QStringLiteral("%1-%2").arg(m_hnro).arg(++m_operations);
-        m_timer.start();
-        Call(QStringLiteral("TLeimausServerMethods.GetUTCTime"), {});
-    }
-
-    void Input()
-    {
-        m_codec.Feed(m_socket.readAll());
-        QByteArray payload;
-        while (m_codec.Next(payload) == TFrameCodec::TStatus::Frame) {
-            if (m_greeted)
-                m_filter.Apply(payload);
-            const QJsonObject message = QJsonDocument::fromJson(payload).object();
-            const QString type = message.value(QLatin1String("type")).toString();
-            if (!m_greeted) {
-                m_greeted = true;
-                Send(QJsonObject{{"type", "open"}, {"id", 1}, {"user", m_user}, {"password", m_digest},
-                                 {"client", QJsonObject{{"program", "bench"}}}});
-            } else if (type == QLatin1String("opened")) {
-                m_loggedIn = true;
-                if (m_intervalMs > 0) {
-                    // Spread over the interval, so that the clients do not stamp in step.
-                    QTimer::singleShot(int(QRandomGenerator::global()->bounded(m_intervalMs)), this, [this] {
-                        m_pace.start(m_intervalMs);
-                        NextStamp();
-                    });
-                } else {
-                    NextStamp();
-                }
-            } else if (type == QLatin1String("error")) {
-                if (!m_loggedIn)
-                    m_failed = true;
-                ++m_result.errors;
-                Done();
-            } else if (type == QLatin1String("result") && m_phase == 0) {
-                m_phase = 1;
-                const double utc = message.value(QLatin1String("values")).toArray().at(0).toDouble();
-                if (m_in)
-                    Call(QStringLiteral("TLeimausServerMethods.SignInEx"),
-                         {m_hnro, utc, 1, QStringLiteral("+0120"), 0, 0, QString()});
-                else
-                    Call(QStringLiteral("TLeimausServerMethods.SignOutEx"),
-                         {m_hnro, utc, 0, 0, 0, QStringLiteral("+0120"), 0, 0, QString()});
-            } else if (type == QLatin1String("result")) {
-                m_phase = 0;
-                m_in = !m_in;
-                if (m_measuring) {
-                    ++m_result.stamps;
-                    m_result.latencies.push_back(double(m_timer.nsecsElapsed()) / 1e6);
-                }
-                Done();
-            }
-        }
-    }
-
-    void Done()
-    {
-        m_busy = false;
-        m_phase = 0;
-        if (m_intervalMs == 0)
-            NextStamp();
-    }
-
-    int m_intervalMs;
-    QTimer m_pace;
-    bool m_busy = false;
-    QTcpSocket m_socket;
-    TFrameCodec m_codec;
-    TMyXORFilter m_filter;
-    QString m_user;
-    QString m_digest;
-    int m_hnro;
-    TLoadResult &m_result;
-    const bool &m_measuring;
-    const bool &m_running;
-    bool m_greeted = false;
-    bool m_loggedIn = false;
-    bool m_failed = false;
-    bool m_in = true;
-    int m_phase = 0;
-    qint64 m_id = 1;
-    qint64 m_operations = 0;
-    QString m_requestId;
-    QElapsedTimer m_timer;
 };
 
 // `rate` stamps per second in all, or 0: every client stamps again at once.
-TLoadResult Throughput(int clients, int rate, int seconds, int warmup)
+std::optional<TLoadFigures> Throughput(int clients, int threads, int rate, int seconds, int warmup)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
@@ -376,48 +226,37 @@ TLoadResult Throughput(int clients, int rate, int seconds, int warmup)
         transaction.Commit();
     }
     TestSupport::TServerProcess server(path);
-    TLoadResult result;
     if (!server.Start()) {
         std::fprintf(stderr, "bench_stamps: tikla-server did not start\n");
-        return result;
+        return std::nullopt;
     }
-    bool measuring = false;
-    bool running = true;
-    std::vector<std::unique_ptr<TLoadClient>> load;
-    for (int i = 0; i < clients; ++i)
-        load.push_back(std::make_unique<TLoadClient>(server.Port(), QStringLiteral("bench%1@tikla.example").arg(i),
-                                                     digest, 5000 + i, rate > 0 ? qMax(1, clients * 1000 / rate) : 0,
-                                                     result, measuring, running));
-    QElapsedTimer clock;
-    clock.start();
-    const auto spin = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    while (clock.elapsed() < 30000
-           && !std::all_of(load.begin(), load.end(), [](const auto &c) { return c->LoggedIn() || c->Failed(); }))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    spin(warmup * 1000);
-    measuring = true;
-    result.errors = 0;
-    result.late = 0;
+    TStampLoad::TOptions options;
+    options.port = server.Port();
+    options.clients = clients;
+    options.threads = threads;
+    options.rate = rate;
+    options.warmupSeconds = warmup;
+    options.seconds = seconds;
+    options.userPattern = QStringLiteral("bench%1@tikla.example");
+    options.digest = digest;
+    options.firstHnro = 5000;
+    TLoadFigures figures;
     const qint64 serverPid = server.Process().processId();
-    const double serverBefore = CpuSeconds(serverPid);
-    const double clientBefore = CpuSeconds(0);
-    QElapsedTimer window;
-    window.start();
-    spin(seconds * 1000);
-    measuring = false;
-    result.seconds = double(window.nsecsElapsed()) / 1e9;
-    result.serverCpu = CpuSeconds(serverPid) - serverBefore;
-    result.clientCpu = CpuSeconds(0) - clientBefore;
-    running = false;
-    spin(500);
-    load.clear();
+    double serverBefore = 0, clientBefore = 0;
+    const bool ok = TStampLoad(options).Run(
+        figures.load,
+        [&] {
+            serverBefore = CpuSeconds(serverPid);
+            clientBefore = CpuSeconds(0);
+        },
+        [&] {
+            figures.serverCpu = CpuSeconds(serverPid) - serverBefore;
+            figures.clientCpu = CpuSeconds(0) - clientBefore;
+        });
     server.Stop();
-    return result;
+    if (!ok)
+        return std::nullopt;
+    return figures;
 }
 
 // ---- 3. the server's own work per stamp ----------------------------------------------------------
@@ -441,6 +280,10 @@ TBackendFigures BackendPerStamp(int stamps)
     person.password = TPasswordHasher(1000).Derive(digest);
     db.SavePerson(person);
     db.Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (1, 'Työ', 1)"));
+    // As tikla-server does: this thread's connection never checkpoints, a thread of its own does.
+    TCheckpointer::PrepareWriter(db);
+    TCheckpointer checkpointer(db, {});
+    checkpointer.Start();
     TServerOptions options;
     options.passwordIterations = 1000;
     TTrackingBackend backend(db, options);
@@ -485,23 +328,28 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption refreshOption(QStringLiteral("refreshes"), QStringLiteral("Stamps with a refresh."),
-                                           QStringLiteral("n"), QStringLiteral("300"));
-    const QCommandLineOption clientsOption(QStringLiteral("clients"), QStringLiteral("Concurrent clients."),
-                                           QStringLiteral("n"), QStringLiteral("200"));
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Measured seconds."),
-                                           QStringLiteral("n"), QStringLiteral("10"));
-    const QCommandLineOption warmupOption(QStringLiteral("warmup"), QStringLiteral("Seconds before measuring."),
-                                          QStringLiteral("n"), QStringLiteral("2"));
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Throughput runs."), QStringLiteral("n"),
-                                        QStringLiteral("1"));
-    const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Stamps per second of the paced runs."),
-                                        QStringLiteral("n"), QStringLiteral("2000"));
-    parser.addOptions({refreshOption, clientsOption, secondsOption, warmupOption, runsOption, rateOption});
+    const auto number = [](const char *name, const char *description, const char *value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description), QStringLiteral("n"),
+                                  QString::fromLatin1(value));
+    };
+    const QCommandLineOption refreshOption = number("refreshes", "Stamps with a refresh (0: none).", "300");
+    const QCommandLineOption backendOption =
+        number("backend-stamps", "Stamps of the backend called in-process (0: none).", "5000");
+    const QCommandLineOption clientsOption = number("clients", "Concurrent clients.", "200");
+    const QCommandLineOption threadsOption = number("client-threads", "Threads the clients run on.", "2");
+    const QCommandLineOption secondsOption = number("seconds", "Measured seconds.", "10");
+    const QCommandLineOption warmupOption = number("warmup", "Seconds before measuring.", "2");
+    const QCommandLineOption runsOption = number("runs", "Throughput runs.", "1");
+    const QCommandLineOption rateOption = number("rate", "Stamps per second of the paced runs.", "2000");
+    const QCommandLineOption loadOption(QStringLiteral("load"),
+                                        QStringLiteral("Loads of each run: paced, once (flat out), or both."),
+                                        QStringLiteral("list"), QStringLiteral("paced,once"));
+    parser.addOptions({refreshOption, backendOption, clientsOption, threadsOption, secondsOption, warmupOption,
+                       runsOption, rateOption, loadOption});
     parser.process(app);
     TSessionFixture::InitOnce();
 
-    const int refreshes = qMax(10, parser.value(refreshOption).toInt());
+    const int refreshes = qMax(0, parser.value(refreshOption).toInt());
     if (refreshes > 0) {
         // Requests and answers of these calls are a few hundred bytes each.
         const double floor = BareRoundTrip(300, 2000);
@@ -520,36 +368,52 @@ int main(int argc, char **argv)
                     floor > 0 ? figures.refreshMedian / (4 * floor) : 0.0);
     }
 
-    const TBackendFigures backend = BackendPerStamp(5000);
-    std::printf("Server work, backend called in-process (no network, microseconds)\n\n");
-    std::printf("  stamp (GetUTCTime + SignInEx/SignOutEx), 5000 stamps, median %7.1f   p99 %7.1f\n",
-                backend.stampMedian, backend.stampP99);
-    std::printf("  ViimeisinTyoaikaleimaus, median                              %7.1f\n", backend.statusMedian);
-    std::printf("  QueryWorkTimeEx, median                                      %7.1f\n\n", backend.figuresMedian);
+    const int backendStamps = qMax(0, parser.value(backendOption).toInt());
+    if (backendStamps > 0) {
+        const TBackendFigures backend = BackendPerStamp(backendStamps);
+        std::printf("Server work, backend called in-process (no network, microseconds)\n\n");
+        std::printf("  stamp (GetUTCTime + SignInEx/SignOutEx), %d stamps, median %7.1f   p99 %7.1f\n",
+                    backendStamps, backend.stampMedian, backend.stampP99);
+        std::printf("  ViimeisinTyoaikaleimaus, median                              %7.1f\n", backend.statusMedian);
+        std::printf("  QueryWorkTimeEx, median                                      %7.1f\n\n", backend.figuresMedian);
+    }
 
     const int clients = qMax(1, parser.value(clientsOption).toInt());
+    const int threads = qMax(1, parser.value(threadsOption).toInt());
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
     const int warmup = qMax(0, parser.value(warmupOption).toInt());
-    const int runs = qMax(1, parser.value(runsOption).toInt());
+    const int runs = qMax(0, parser.value(runsOption).toInt());
     const int rate = qMax(1, parser.value(rateOption).toInt());
-    std::printf("Stamps from %d concurrent clients, %d s measured after %d s, each stamp GetUTCTime + SignInEx or "
-                "SignOutEx\n",
-                clients, seconds, warmup);
-    std::printf("paced: the clients together ask for %d stamps/s; at once: each stamps again as soon as answered\n\n",
+    const QStringList loads = parser.value(loadOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (runs == 0 || loads.isEmpty())
+        return 0;
+    std::printf("Stamps from %d concurrent clients on %d threads, %d s measured after %d s, each stamp GetUTCTime + "
+                "SignInEx or SignOutEx\n",
+                clients, threads, seconds, warmup);
+    std::printf("paced: the clients together ask for %d stamps/s; at once: each stamps again as soon as answered\n",
                 rate);
-    std::printf("   run   load       stamps/s   calls/s   p50 ms   p99 ms   late   errors   server CPU   µs/stamp   "
-                "client CPU\n");
+    std::printf("server: the stamp's two round trips, each from the request's write to the wake-up that brought "
+                "its answer\n");
+    std::printf("client: from when the stamp was due to its answer, the benchmark's own delays included\n\n");
+    std::printf("   run   load       stamps/s   server p50   p99 ms   client p50   p99 ms    late  errors   server "
+                "CPU  µs/stamp  client CPU\n");
     for (int run = 1; run <= runs; ++run) {
-        for (const int asked : {rate, 0}) {
-            const TLoadResult result = Throughput(clients, asked, seconds, warmup);
+        for (const QString &load : loads) {
+            const int asked = load == QLatin1String("paced") ? rate : 0;
+            const std::optional<TLoadFigures> figures = Throughput(clients, threads, asked, seconds, warmup);
+            if (!figures)
+                return 1;
+            const TStampLoad::TResult &result = figures->load;
             const double achieved = result.seconds > 0 ? double(result.stamps) / result.seconds : 0;
             // The server's CPU time per stamp does not depend on what else runs on the machine.
-            std::printf("  %4d   %-9s  %8.0f  %8.0f   %6.2f   %6.2f   %4lld   %6lld   %9.0f%%   %8.0f   %9.0f%%\n", run,
-                        asked > 0 ? "paced" : "at once", achieved, 2 * achieved, Percentile(result.latencies, 0.5),
-                        Percentile(result.latencies, 0.99), (long long)result.late, (long long)result.errors,
-                        100.0 * result.serverCpu / result.seconds,
-                        result.stamps > 0 ? result.serverCpu * 1e6 / double(result.stamps) : 0.0,
-                        100.0 * result.clientCpu / result.seconds);
+            std::printf("  %4d   %-9s  %8.0f     %8.2f %8.2f     %8.2f %8.2f   %5lld   %5lld   %9.0f%%  %8.0f  %9.0f%%\n",
+                        run, asked > 0 ? "paced" : "at once", achieved, Percentile(result.serverMs, 0.5),
+                        Percentile(result.serverMs, 0.99), Percentile(result.clientMs, 0.5),
+                        Percentile(result.clientMs, 0.99), (long long)result.late,
+                        (long long)(result.errors + result.unanswered),
+                        100.0 * figures->serverCpu / result.seconds,
+                        result.stamps > 0 ? figures->serverCpu * 1e6 / double(result.stamps) : 0.0,
+                        100.0 * figures->clientCpu / result.seconds);
             std::fflush(stdout);
         }
     }

@@ -147,8 +147,9 @@ void TTrackingBackend::NotifyPerson(const TCallContext &context) const
     bool others = false;
     {
         QMutexLocker lock(&m_sessionsMutex);
-        for (auto it = m_sessions.cbegin(); it != m_sessions.cend() && !others; ++it)
-            others = it.value() == context.session.personId && it.key() != context.session.sessionName;
+        const int personId = context.session.personId;
+        const bool ownCounted = m_sessions.value(context.session.sessionName, -1) == personId;
+        others = m_openSessions.value(personId) > (ownCounted ? 1 : 0);
     }
     if (others)
         Notify(QStringLiteral("Hnro=") + QString::number(context.session.hnro));

@@ -11,6 +11,11 @@
 #include <exception>
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 QString Str(const char *text)
@@ -27,6 +32,14 @@ constexpr qint64 SocketReadBuffer = 256 * 1024;
 constexpr qint64 OpenSocketReadBuffer = 1024 * 1024;
 // Frame buffers up to this size are kept for the connection's next frame.
 constexpr qsizetype KeptFrameCapacity = qsizetype(1) << 20;
+
+#ifdef Q_OS_UNIX
+#ifdef MSG_NOSIGNAL
+constexpr int NoSignal = MSG_NOSIGNAL;
+#else
+constexpr int NoSignal = 0; // Qt sets SO_NOSIGPIPE on the socket where there is no such flag
+#endif
+#endif
 
 } // namespace
 
@@ -599,13 +612,48 @@ TServerCoreConnection::TSendResult TServerCoreConnection::Send(const QJsonObject
     if (frameSize > options.maxLoginFrameSize && m_core.BufferedBytes() + frameSize > options.maxBufferedBytes)
         return TSendResult::Busy;
     // Header and payload in one write, handed to the system now rather than on the next turn.
-    m_socket->write(m_out);
-    m_socket->flush();
+    const qint64 direct = WriteDirect(m_out);
+    if (direct < frameSize) {
+        m_socket->write(m_out.constData() + direct, frameSize - direct);
+        m_socket->flush();
+    }
     Account();
     const qint64 limit = options.maxPendingWrite > 0 ? options.maxPendingWrite : 2 * options.maxFrameSize;
     if (m_socket->bytesToWrite() > limit)
         Drop(Str("does not read its answers"));
     return TSendResult::Sent;
+}
+
+qint64 TServerCoreConnection::WriteDirect(const QByteArray &frame)
+{
+#ifdef Q_OS_UNIX
+    // Straight to the system while Qt holds nothing unsent for the socket (so the order
+    // stays): Qt would watch the descriptor for writing until it has passed the frame on and
+    // then stop, changing the event loop's set of descriptors twice per answer (and waking it
+    // each time), which cost about as much as the answer itself. What the system does not
+    // take goes through Qt, and so does everything after it until that is out.
+    if (m_socket->bytesToWrite() > 0 || m_socket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    const int descriptor = int(m_socket->socketDescriptor());
+    if (descriptor < 0)
+        return 0;
+    qint64 written = 0;
+    while (written < frame.size()) {
+        const ssize_t sent =
+            ::send(descriptor, frame.constData() + written, size_t(frame.size() - written), NoSignal);
+        if (sent > 0) {
+            written += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        break; // full, or broken: Qt's write finds out which and tells
+    }
+    return written;
+#else
+    Q_UNUSED(frame);
+    return 0;
+#endif
 }
 
 void TServerCoreConnection::Account()

@@ -86,6 +86,8 @@ private:
         Busy,     // would take the server beyond its buffer budget: nothing sent
     };
     TSendResult Send(const QJsonObject &message);
+    // Bytes of `frame` the system took at once (0 when it must go through Qt).
+    qint64 WriteDirect(const QByteArray &frame);
     void SendError(const QJsonValue &id, int code, const QString &message);
     void Drop(const QString &reason);
     // Brings the core's count of buffered bytes up to date with this connection's.

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
+
 namespace {
 
 // Each entry moves the schema one version up. Entries are never edited once released: a
@@ -217,9 +219,37 @@ QString UtcText(const QDateTime &time)
 
 } // namespace
 
+namespace {
+
+std::atomic<quint64> NextSerial{1};
+
+} // namespace
+
+struct TServerDatabase::TThreadState
+{
+    QString name; // of the QtSql connection
+    QSqlDatabase db;
+    int transactionDepth = 0;
+    struct TStatement
+    {
+        explicit TStatement(const QSqlDatabase &db)
+            : query(db)
+        {
+        }
+        QSqlQuery query;
+        bool inUse = false;
+        // Values of its first successful run. QtSql keeps the bound values between runs, so a
+        // run with fewer would quietly use the last run's rest.
+        qsizetype valueCount = -1;
+    };
+    std::unordered_map<QString, std::unique_ptr<TStatement>> statements;
+    std::optional<QSqlQuery> begin, commit, rollback;
+};
+
 TServerDatabase::TServerDatabase(const QString &path)
     : m_path(path)
     , m_connectionPrefix(QStringLiteral("tikla-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_serial(NextSerial++)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw TDatabaseError(QStringLiteral("The SQLite driver of QtSql (QSQLITE) is not installed."));
@@ -231,13 +261,16 @@ TServerDatabase::TServerDatabase(const QString &path)
 
 TServerDatabase::~TServerDatabase()
 {
-    QStringList names;
+    std::unordered_map<Qt::HANDLE, std::unique_ptr<TThreadState>> states;
     {
         QMutexLocker lock(&m_mutex);
-        names = m_connectionNames;
+        states.swap(m_states);
     }
-    for (const QString &name : names) {
-        // Closing happens with the last handle; a connection of a finished thread is only dropped.
+    for (auto &[thread, state] : states) {
+        // The statements and the handle first: the connection closes with its last user. A
+        // connection of a finished thread is only dropped.
+        const QString name = state->name;
+        state.reset();
         QSqlDatabase::removeDatabase(name);
     }
 }
@@ -255,30 +288,72 @@ QString TServerDatabase::DefaultPath()
     return QDir(folder).filePath(QStringLiteral("tikla-server/tikla-server.sqlite"));
 }
 
+TServerDatabase::TThreadState &TServerDatabase::State()
+{
+    // Every statement asks for its thread's state: the last one found is remembered per
+    // thread, so that a call does not take the lock and search several times.
+    struct TLast
+    {
+        quint64 serial = 0;
+        TThreadState *state = nullptr;
+    };
+    thread_local TLast last;
+    if (last.serial == m_serial)
+        return *last.state;
+
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    QMutexLocker lock(&m_mutex);
+    std::unique_ptr<TThreadState> &slot = m_states[thread];
+    if (!slot) {
+        auto state = std::make_unique<TThreadState>();
+        state->name = m_connectionPrefix + QLatin1Char('-') + QString::number(reinterpret_cast<quintptr>(thread), 16);
+        state->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), state->name);
+        state->db.setDatabaseName(m_path);
+        if (!state->db.open()) {
+            const QString error = state->db.lastError().text();
+            state->db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(state->name);
+            m_states.erase(thread);
+            throw TDatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(m_path, error));
+        }
+        QSqlQuery pragma(state->db);
+        // Another connection may hold the write lock for a moment (WAL allows one writer). The
+        // pages every call reads (the newest of each table and index, each person's part of the
+        // indexes) outgrow the default cache of 2 MiB with a few hundred persons; read again
+        // from the file, they cost more than the call's own work.
+        for (const char *statement : {"PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys = ON",
+                                      "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                      "PRAGMA cache_size = -32768"}) {
+            if (!pragma.exec(QString::fromLatin1(statement))) {
+                const QString error = pragma.lastError().text();
+                pragma = QSqlQuery();
+                state->db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(state->name);
+                m_states.erase(thread);
+                throw TDatabaseError(QStringLiteral("Cannot prepare the database %1: %2").arg(m_path, error));
+            }
+        }
+        slot = std::move(state);
+    }
+    last = TLast{m_serial, slot.get()};
+    return *slot;
+}
+
 QSqlDatabase TServerDatabase::Connection()
 {
-    const QString name = m_connectionPrefix + QLatin1Char('-')
-                         + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name, false);
+    return State().db;
+}
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(m_path);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_connectionNames.append(name);
+void TServerDatabase::Bind(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &value = values[i];
+        // A null QString is an empty text here; NULL is asked for with an untyped QVariant.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.bindValue(int(i), QString(QLatin1String("")));
+        else
+            query.bindValue(int(i), value);
     }
-    if (!db.open())
-        throw TDatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(m_path, db.lastError().text()));
-    QSqlQuery pragma(db);
-    // Another connection may hold the write lock for a moment (WAL allows one writer).
-    for (const char *statement : {"PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys = ON",
-                                  "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
-        if (!pragma.exec(QString::fromLatin1(statement)))
-            throw TDatabaseError(QStringLiteral("Cannot prepare the database %1: %2")
-                                     .arg(m_path, pragma.lastError().text()));
-    }
-    return db;
 }
 
 QSqlQuery TServerDatabase::Exec(const QString &sql, const QVariantList &values)
@@ -286,45 +361,113 @@ QSqlQuery TServerDatabase::Exec(const QString &sql, const QVariantList &values)
     QSqlQuery query(Connection());
     if (!query.prepare(sql))
         throw TDatabaseError(QStringLiteral("Database statement failed: %1").arg(query.lastError().text()));
-    for (const QVariant &value : values) {
-        // A null QString is an empty text here; NULL is asked for with an untyped QVariant.
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            query.addBindValue(QString(QLatin1String("")));
-        else
-            query.addBindValue(value);
-    }
+    Bind(query, values);
     if (!query.exec())
         throw TDatabaseError(QStringLiteral("Database statement failed: %1").arg(query.lastError().text()));
     return query;
 }
 
-int &TServerDatabase::TransactionDepth()
+TServerDatabase::TQuery::TQuery(TQuery &&other) noexcept
+    : m_query(std::exchange(other.m_query, nullptr))
+    , m_inUse(std::exchange(other.m_inUse, nullptr))
+    , m_own(std::move(other.m_own))
 {
-    QMutexLocker lock(&m_mutex);
-    return m_transactionDepth[QThread::currentThreadId()];
 }
+
+TServerDatabase::TQuery::~TQuery()
+{
+    if (m_inUse) {
+        m_query->finish();
+        *m_inUse = false;
+    }
+}
+
+TServerDatabase::TQuery TServerDatabase::Prepared(const QString &sql, const QVariantList &values)
+{
+    TThreadState &state = State();
+    TQuery handle;
+    auto it = state.statements.find(sql);
+    if (it == state.statements.end()) {
+        auto statement = std::make_unique<TThreadState::TStatement>(state.db);
+        // Rows are read once, in order: nothing to keep for going back.
+        statement->query.setForwardOnly(true);
+        if (!statement->query.prepare(sql))
+            throw TDatabaseError(
+                QStringLiteral("Database statement failed: %1").arg(statement->query.lastError().text()));
+        it = state.statements.emplace(sql, std::move(statement)).first;
+    }
+    if (it->second->inUse) {
+        handle.m_own = std::make_unique<QSqlQuery>(state.db);
+        handle.m_query = handle.m_own.get();
+        handle.m_query->setForwardOnly(true);
+        if (!handle.m_query->prepare(sql))
+            throw TDatabaseError(
+                QStringLiteral("Database statement failed: %1").arg(handle.m_query->lastError().text()));
+    } else {
+        const qsizetype expected = it->second->valueCount;
+        if (expected >= 0 && values.size() != expected)
+            throw TDatabaseError(QStringLiteral("Database statement failed: it takes %1 values, not %2.")
+                                     .arg(expected)
+                                     .arg(values.size()));
+        handle.m_query = &it->second->query;
+        handle.m_inUse = &it->second->inUse;
+        *handle.m_inUse = true;
+    }
+    Bind(*handle.m_query, values);
+    if (!handle.m_query->exec())
+        throw TDatabaseError(QStringLiteral("Database statement failed: %1").arg(handle.m_query->lastError().text()));
+    if (handle.m_inUse)
+        it->second->valueCount = values.size();
+    return handle;
+}
+
+namespace {
+
+// A statement without values kept in `slot`: the transaction's own, run several times a call.
+// Empty on success, else the error.
+QString RunKept(std::optional<QSqlQuery> &slot, const QSqlDatabase &db, const char *sql)
+{
+    if (!slot) {
+        slot.emplace(db);
+        if (!slot->prepare(QString::fromLatin1(sql))) {
+            const QString error = slot->lastError().text();
+            slot.reset();
+            return error.isEmpty() ? QStringLiteral("cannot prepare %1").arg(QLatin1String(sql)) : error;
+        }
+    }
+    QString error;
+    if (!slot->exec()) {
+        error = slot->lastError().text();
+        if (error.isEmpty())
+            error = QStringLiteral("%1 failed").arg(QLatin1String(sql));
+    }
+    slot->finish();
+    return error;
+}
+
+} // namespace
 
 TServerDatabase::TTransaction::TTransaction(TServerDatabase &db)
     : m_db(db)
 {
-    if (m_db.TransactionDepth()++ == 0) {
+    TThreadState &state = m_db.State();
+    if (state.transactionDepth++ == 0) {
         m_outer = true;
         // IMMEDIATE takes the write lock at once, so that two writers never deadlock on upgrade.
-        QSqlQuery query(m_db.Connection());
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            --m_db.TransactionDepth();
-            throw TDatabaseError(QStringLiteral("Cannot begin a transaction: %1").arg(query.lastError().text()));
+        const QString error = RunKept(state.begin, state.db, "BEGIN IMMEDIATE");
+        if (!error.isEmpty()) {
+            --state.transactionDepth;
+            throw TDatabaseError(QStringLiteral("Cannot begin a transaction: %1").arg(error));
         }
     }
 }
 
 TServerDatabase::TTransaction::~TTransaction()
 {
-    if (!m_done && m_outer) {
-        QSqlQuery query(m_db.Connection());
-        query.exec(QStringLiteral("ROLLBACK"));
-    }
-    --m_db.TransactionDepth();
+    TThreadState &state = m_db.State();
+    if (!m_done && m_outer)
+        RunKept(state.rollback, state.db, "ROLLBACK");
+    --state.transactionDepth;
 }
 
 void TServerDatabase::TTransaction::Commit()
@@ -332,9 +475,10 @@ void TServerDatabase::TTransaction::Commit()
     if (m_done)
         return;
     if (m_outer) {
-        QSqlQuery query(m_db.Connection());
-        if (!query.exec(QStringLiteral("COMMIT")))
-            throw TDatabaseError(QStringLiteral("Cannot commit a transaction: %1").arg(query.lastError().text()));
+        TThreadState &state = m_db.State();
+        const QString error = RunKept(state.commit, state.db, "COMMIT");
+        if (!error.isEmpty())
+            throw TDatabaseError(QStringLiteral("Cannot commit a transaction: %1").arg(error));
     }
     m_done = true;
 }
@@ -662,8 +806,9 @@ QList<TCodeFieldRow> TServerDatabase::CodeFields()
 std::optional<QJsonArray> TServerDatabase::RecordedAnswer(const QString &user, const QString &requestId,
                                                          const QString &method)
 {
-    QSqlQuery query = Exec(QStringLiteral("SELECT answer FROM request_log WHERE user = ? AND request_id = ? AND method = ?"),
-                           {user, requestId, method});
+    TQuery query = Prepared(
+        QStringLiteral("SELECT answer FROM request_log WHERE user = ? AND request_id = ? AND method = ?"),
+        {user, requestId, method});
     if (!query.next())
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(query.value(0).toString().toUtf8());
@@ -673,9 +818,10 @@ std::optional<QJsonArray> TServerDatabase::RecordedAnswer(const QString &user, c
 void TServerDatabase::RecordAnswer(const QString &user, const QString &requestId, const QString &method,
                                    const QJsonArray &answer, const QDateTime &nowUtc)
 {
-    Exec(QStringLiteral("INSERT INTO request_log (user, request_id, method, answer, created_utc) VALUES (?, ?, ?, ?, ?)"),
-         {user, requestId, method, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)),
-          UtcText(nowUtc)});
+    Prepared(QStringLiteral("INSERT INTO request_log (user, request_id, method, answer, created_utc)"
+                            " VALUES (?, ?, ?, ?, ?)"),
+             {user, requestId, method, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)),
+              UtcText(nowUtc)});
 }
 
 void TServerDatabase::PruneRequestLog(const QDateTime &olderThanUtc)

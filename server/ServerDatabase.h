@@ -13,9 +13,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 // A database failure: a message for the log and the caller, never SQL with user data.
 class TDatabaseError : public std::runtime_error
@@ -133,6 +134,37 @@ public:
     // Runs one statement with bound values; throws TDatabaseError on failure.
     QSqlQuery Exec(const QString &sql, const QVariantList &values = {});
 
+    // A statement run by Prepared: read its rows while the handle lives. The handle resets the
+    // statement when it goes, so that no read stays open, and keeps it for the next run.
+    class TQuery
+    {
+    public:
+        TQuery(TQuery &&other) noexcept;
+        TQuery(const TQuery &) = delete;
+        TQuery &operator=(const TQuery &) = delete;
+        TQuery &operator=(TQuery &&) = delete;
+        ~TQuery();
+
+        bool next() { return m_query->next(); }
+        QVariant value(int index) const { return m_query->value(index); }
+        QVariant lastInsertId() const { return m_query->lastInsertId(); }
+        int numRowsAffected() const { return m_query->numRowsAffected(); }
+        operator const QSqlQuery &() const { return *m_query; }
+
+    private:
+        friend class TServerDatabase;
+        TQuery() = default;
+
+        QSqlQuery *m_query = nullptr;
+        bool *m_inUse = nullptr;          // the kept statement's flag; null for a one-off
+        std::unique_ptr<QSqlQuery> m_own; // a one-off, when the kept one is in use
+    };
+
+    // Runs one statement like Exec, but prepared once per thread and kept: for the statements
+    // that every call runs, whose parsing would otherwise cost more than running them. A
+    // statement still in use (its handle alive) is prepared again for the nested run.
+    TQuery Prepared(const QString &sql, const QVariantList &values = {});
+
     // Persons
     bool HasPersons();
     std::optional<TPerson> PersonByEmail(const QString &email);
@@ -180,15 +212,17 @@ public:
     void PruneRequestLog(const QDateTime &olderThanUtc);
 
 private:
+    // What one thread has of the database: QtSql wants a connection per thread.
+    struct TThreadState;
+    TThreadState &State(); // the calling thread's, opened on its first use
     QSqlDatabase Connection();
     void Migrate();
     static TPerson ReadPerson(const QSqlQuery &query);
+    static void Bind(QSqlQuery &query, const QVariantList &values);
 
     QString m_path;
     QString m_connectionPrefix;
+    const quint64 m_serial; // tells this object from one made later at the same address
     QMutex m_mutex;
-    QStringList m_connectionNames;
-    int &TransactionDepth();
-
-    std::unordered_map<Qt::HANDLE, int> m_transactionDepth; // per thread, like the connections (stable nodes)
+    std::unordered_map<Qt::HANDLE, std::unique_ptr<TThreadState>> m_states; // by thread, under m_mutex
 };

@@ -162,21 +162,21 @@ QDateTime TTimeStore::ParseLocal(const QString &text)
 qint64 TTimeStore::AddEvent(int personId, const TEvent &e)
 {
     return m_db
-        .Exec(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, utc, time_zone, auto, koodi, koodi2, paluu,"
-                             " prtunnus, kommentti, maara, plaji, latitude, longitude, lahde)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {personId, e.type, LocalText(e.local), OptionalText(UtcText(e.utc)), e.timeZone, int(e.automatic),
-               e.code, e.code2, OptionalText(LocalText(e.returnTime)), e.project, e.comment, e.amount, e.salaryKind,
-               e.latitude, e.longitude, e.source})
+        .Prepared(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, utc, time_zone, auto, koodi, koodi2,"
+                                 " paluu, prtunnus, kommentti, maara, plaji, latitude, longitude, lahde)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {personId, e.type, LocalText(e.local), OptionalText(UtcText(e.utc)), e.timeZone, int(e.automatic),
+                   e.code, e.code2, OptionalText(LocalText(e.returnTime)), e.project, e.comment, e.amount,
+                   e.salaryKind, e.latitude, e.longitude, e.source})
         .lastInsertId()
         .toLongLong();
 }
 
 std::optional<TEvent> TTimeStore::LatestStamp(int personId)
 {
-    QSqlQuery q = m_db.Exec(Select("person_id = ? AND tyyppi IN (0, 1) AND poistettu = 0"
-                                   " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
-                            {personId});
+    auto q = m_db.Prepared(Select("person_id = ? AND tyyppi IN (0, 1) AND poistettu = 0"
+                                  " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
+                           {personId});
     if (!q.next())
         return std::nullopt;
     return ReadEvent(q);
@@ -184,9 +184,9 @@ std::optional<TEvent> TTimeStore::LatestStamp(int personId)
 
 std::optional<TEvent> TTimeStore::LatestAllocation(int personId)
 {
-    QSqlQuery q = m_db.Exec(Select("person_id = ? AND tyyppi = 3 AND poistettu = 0"
-                                   " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
-                            {personId});
+    auto q = m_db.Prepared(Select("person_id = ? AND tyyppi = 3 AND poistettu = 0"
+                                  " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
+                           {personId});
     if (!q.next())
         return std::nullopt;
     return ReadEvent(q);
@@ -195,15 +195,15 @@ std::optional<TEvent> TTimeStore::LatestAllocation(int personId)
 std::optional<TEvent> TTimeStore::LatestOpenAllocationBefore(int personId, qint64 row)
 {
     const std::optional<TEvent> close = [&]() -> std::optional<TEvent> {
-        QSqlQuery q = m_db.Exec(Select("rivi = ?"), {row});
+        auto q = m_db.Prepared(Select("rivi = ?"), {row});
         return q.next() ? std::optional<TEvent>(ReadEvent(q)) : std::nullopt;
     }();
     if (!close)
         return std::nullopt;
-    QSqlQuery q = m_db.Exec(Select("person_id = ? AND tyyppi = 3 AND poistettu = 0 AND prtunnus <> 0"
-                                   " AND (paiva < ? OR (paiva = ? AND rivi < ?))"
-                                   " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
-                            {personId, LocalText(close->local), LocalText(close->local), row});
+    auto q = m_db.Prepared(Select("person_id = ? AND tyyppi = 3 AND poistettu = 0 AND prtunnus <> 0"
+                                  " AND (paiva < ? OR (paiva = ? AND rivi < ?))"
+                                  " ORDER BY paiva DESC, rivi DESC LIMIT 1"),
+                           {personId, LocalText(close->local), LocalText(close->local), row});
     if (!q.next())
         return std::nullopt;
     return ReadEvent(q);
@@ -211,10 +211,10 @@ std::optional<TEvent> TTimeStore::LatestOpenAllocationBefore(int personId, qint6
 
 QList<TEvent> TTimeStore::EventsBetween(const char *types, int personId, const QDateTime &from, const QDateTime &to)
 {
-    QSqlQuery q = m_db.Exec(Select(QStringLiteral("person_id = ? AND tyyppi IN (%1) AND poistettu = 0"
-                                                  " AND paiva >= ? AND paiva < ? ORDER BY paiva, rivi")
-                                       .arg(QLatin1String(types))),
-                            {personId, LocalText(from), LocalText(to)});
+    auto q = m_db.Prepared(Select(QStringLiteral("person_id = ? AND tyyppi IN (%1) AND poistettu = 0"
+                                                 " AND paiva >= ? AND paiva < ? ORDER BY paiva, rivi")
+                                      .arg(QLatin1String(types))),
+                           {personId, LocalText(from), LocalText(to)});
     QList<TEvent> events;
     while (q.next())
         events.append(ReadEvent(q));
@@ -233,9 +233,9 @@ QList<TEvent> TTimeStore::SalaryEvents(int personId, const QDateTime &from, cons
 
 std::optional<TReasonCode> TTimeStore::ReasonCode(int code)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT koodi, nimi, ltapa, paluu, COALESCE(suunta, 0) FROM reason_codes"
-                                           " WHERE koodi = ? AND active = 1"),
-                            {code});
+    auto q = m_db.Prepared(QStringLiteral("SELECT koodi, nimi, ltapa, paluu, COALESCE(suunta, 0) FROM reason_codes"
+                                          " WHERE koodi = ? AND active = 1"),
+                           {code});
     if (!q.next())
         return std::nullopt;
     return TReasonCode{q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toBool(),
@@ -244,15 +244,15 @@ std::optional<TReasonCode> TTimeStore::ReasonCode(int code)
 
 bool TTimeStore::DoubleCodeExists(int code)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT 1 FROM double_codes WHERE koodi = ? AND active = 1"), {code});
+    auto q = m_db.Prepared(QStringLiteral("SELECT 1 FROM double_codes WHERE koodi = ? AND active = 1"), {code});
     return q.next();
 }
 
 std::optional<TProjectRow> TTimeStore::ProjectByBarcode(const QString &barcode)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT ") + QLatin1String(ProjectColumns)
-                                + QStringLiteral(" FROM projects WHERE viivakoodi = ?"),
-                            {barcode});
+    auto q = m_db.Prepared(QStringLiteral("SELECT ") + QLatin1String(ProjectColumns)
+                               + QStringLiteral(" FROM projects WHERE viivakoodi = ?"),
+                           {barcode});
     if (!q.next())
         return std::nullopt;
     return ReadProject(q);
@@ -260,9 +260,9 @@ std::optional<TProjectRow> TTimeStore::ProjectByBarcode(const QString &barcode)
 
 std::optional<TProjectRow> TTimeStore::ProjectById(int id)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT ") + QLatin1String(ProjectColumns)
-                                + QStringLiteral(" FROM projects WHERE id = ?"),
-                            {id});
+    auto q = m_db.Prepared(QStringLiteral("SELECT ") + QLatin1String(ProjectColumns)
+                               + QStringLiteral(" FROM projects WHERE id = ?"),
+                           {id});
     if (!q.next())
         return std::nullopt;
     return ReadProject(q);
@@ -270,12 +270,12 @@ std::optional<TProjectRow> TTimeStore::ProjectById(int id)
 
 void TTimeStore::SetProjectEnd(int id, const QDateTime &ends)
 {
-    m_db.Exec(QStringLiteral("UPDATE projects SET paattyy = ? WHERE id = ?"), {LocalText(ends), id});
+    m_db.Prepared(QStringLiteral("UPDATE projects SET paattyy = ? WHERE id = ?"), {LocalText(ends), id});
 }
 
 std::optional<TSalaryKind> TTimeStore::SalaryKindById(int id)
 {
-    QSqlQuery q = m_db.Exec(
+    auto q = m_db.Prepared(
         QStringLiteral("SELECT id, nro, nimi, muokkaus, maara_plaji FROM salary_kinds WHERE id = ?"), {id});
     if (!q.next())
         return std::nullopt;
@@ -284,7 +284,8 @@ std::optional<TSalaryKind> TTimeStore::SalaryKindById(int id)
 
 QList<TSalaryKind> TTimeStore::SalaryKinds()
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT id, nro, nimi, muokkaus, maara_plaji FROM salary_kinds ORDER BY nro"));
+    auto q = m_db.Prepared(
+        QStringLiteral("SELECT id, nro, nimi, muokkaus, maara_plaji FROM salary_kinds ORDER BY nro"));
     QList<TSalaryKind> kinds;
     while (q.next())
         kinds.append(ReadSalaryKind(q));
@@ -293,33 +294,33 @@ QList<TSalaryKind> TTimeStore::SalaryKinds()
 
 void TTimeStore::SetBoardMessage(int personId, const QString &message)
 {
-    m_db.Exec(QStringLiteral("UPDATE persons SET board_message = ? WHERE id = ?"), {message, personId});
+    m_db.Prepared(QStringLiteral("UPDATE persons SET board_message = ? WHERE id = ?"), {message, personId});
 }
 
 QString TTimeStore::BoardMessage(int personId)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT board_message FROM persons WHERE id = ?"), {personId});
+    auto q = m_db.Prepared(QStringLiteral("SELECT board_message FROM persons WHERE id = ?"), {personId});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 void TTimeStore::AddAbsence(int personId, int code, const QDateTime &starts, const QDateTime &ends,
                             const QString &message, const QString &einfo, const QDateTime &nowUtc)
 {
-    m_db.Exec(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, viesti, einfo, created_utc)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-              {personId, code, LocalText(starts), LocalText(std::max(starts, ends)), message, einfo,
-               UtcText(nowUtc)});
+    m_db.Prepared(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, viesti, einfo, created_utc)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  {personId, code, LocalText(starts), LocalText(std::max(starts, ends)), message, einfo,
+                   UtcText(nowUtc)});
 }
 
 int TTimeStore::RequiredMinutes(int personId, const QDate &day)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT tarve FROM work_time WHERE person_id = ? AND day = ?"),
-                            {personId, day.toString(Qt::ISODate)});
+    auto q = m_db.Prepared(QStringLiteral("SELECT tarve FROM work_time WHERE person_id = ? AND day = ?"),
+                           {personId, day.toString(Qt::ISODate)});
     if (q.next())
         return q.value(0).toInt();
-    QSqlQuery s = m_db.Exec(QStringLiteral("SELECT COALESCE(SUM(tarve), 0) FROM shifts WHERE person_id = ?"
-                                           " AND alkaa >= ? AND alkaa < ?"),
-                            {personId, LocalText(day.startOfDay()), LocalText(day.addDays(1).startOfDay())});
+    auto s = m_db.Prepared(QStringLiteral("SELECT COALESCE(SUM(tarve), 0) FROM shifts WHERE person_id = ?"
+                                          " AND alkaa >= ? AND alkaa < ?"),
+                           {personId, LocalText(day.startOfDay()), LocalText(day.addDays(1).startOfDay())});
     return s.next() ? s.value(0).toInt() : 0;
 }
 
@@ -375,9 +376,9 @@ QList<TDayFigures> TTimeStore::RangeFigures(int personId, const QDate &from, con
     QHash<QDate, int> required;
     QSet<QDate> fixed; // days with a work-time row: shifts do not count there
     {
-        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT day, tarve FROM work_time WHERE person_id = ? AND day >= ?"
-                                               " AND day <= ?"),
-                                {personId, from.toString(Qt::ISODate), to.toString(Qt::ISODate)});
+        auto q = m_db.Prepared(QStringLiteral("SELECT day, tarve FROM work_time WHERE person_id = ? AND day >= ?"
+                                              " AND day <= ?"),
+                               {personId, from.toString(Qt::ISODate), to.toString(Qt::ISODate)});
         while (q.next()) {
             const QDate day = QDate::fromString(q.value(0).toString(), Qt::ISODate);
             required[day] = q.value(1).toInt();
@@ -385,9 +386,9 @@ QList<TDayFigures> TTimeStore::RangeFigures(int personId, const QDate &from, con
         }
     }
     {
-        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT alkaa, tarve FROM shifts WHERE person_id = ? AND alkaa >= ?"
-                                               " AND alkaa < ?"),
-                                {personId, LocalText(from.startOfDay()), LocalText(to.addDays(1).startOfDay())});
+        auto q = m_db.Prepared(QStringLiteral("SELECT alkaa, tarve FROM shifts WHERE person_id = ? AND alkaa >= ?"
+                                              " AND alkaa < ?"),
+                               {personId, LocalText(from.startOfDay()), LocalText(to.addDays(1).startOfDay())});
         while (q.next()) {
             const QDate day = ParseLocal(q.value(0).toString()).date();
             if (!fixed.contains(day))
@@ -409,8 +410,8 @@ QList<TDayFigures> TTimeStore::RangeFigures(int personId, const QDate &from, con
 
 TTimeStore::TBalance TTimeStore::Balance(int personId)
 {
-    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT balance_type, balance, bank FROM balances WHERE person_id = ?"),
-                            {personId});
+    auto q = m_db.Prepared(QStringLiteral("SELECT balance_type, balance, bank FROM balances WHERE person_id = ?"),
+                           {personId});
     TBalance balance;
     if (q.next()) {
         balance.exists = true;
@@ -432,14 +433,14 @@ int TTimeStore::BalanceBefore(int personId, const QDate &day, const QDateTime &n
     QDate first;
     {
         // In time order from the index, stopping at the first stamp (MIN would read them all).
-        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT paiva FROM events WHERE person_id = ? AND tyyppi IN (0, 1)"
-                                               " AND poistettu = 0 ORDER BY paiva LIMIT 1"),
-                                {personId});
+        auto q = m_db.Prepared(QStringLiteral("SELECT paiva FROM events WHERE person_id = ? AND tyyppi IN (0, 1)"
+                                              " AND poistettu = 0 ORDER BY paiva LIMIT 1"),
+                               {personId});
         if (q.next() && !q.value(0).isNull())
             first = ParseLocal(q.value(0).toString()).date();
     }
     {
-        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT MIN(day) FROM work_time WHERE person_id = ?"), {personId});
+        auto q = m_db.Prepared(QStringLiteral("SELECT MIN(day) FROM work_time WHERE person_id = ?"), {personId});
         if (q.next() && !q.value(0).isNull()) {
             const QDate fromWorkTime = QDate::fromString(q.value(0).toString(), Qt::ISODate);
             if (fromWorkTime.isValid() && (!first.isValid() || fromWorkTime < first))

@@ -149,17 +149,30 @@ void TTrackingBackend::OpenSession(TServerSession &session, const QString &login
                     earlier.append(it.key());
             }
         }
+        if (const auto it = m_sessions.constFind(session.sessionName); it != m_sessions.cend())
+            ForgetOpenSession(it.value());
         m_sessions.insert(session.sessionName, session.personId);
+        ++m_openSessions[session.personId];
     }
     // The person's other clients close themselves when they see their own session named.
     for (const QString &name : earlier)
         Notify(QStringLiteral("Session=") + name);
 }
 
+void TTrackingBackend::ForgetOpenSession(int personId)
+{
+    const auto it = m_openSessions.find(personId);
+    if (it != m_openSessions.end() && --it.value() <= 0)
+        m_openSessions.erase(it);
+}
+
 void TTrackingBackend::SessionClosed(const TServerSession &session)
 {
     QMutexLocker lock(&m_sessionsMutex);
-    m_sessions.remove(session.sessionName);
+    if (const auto it = m_sessions.constFind(session.sessionName); it != m_sessions.cend()) {
+        ForgetOpenSession(it.value());
+        m_sessions.erase(it);
+    }
     m_salaryRanges.remove(session.sessionName);
 }
 

@@ -79,6 +79,8 @@ private:
     std::optional<TPasswordRecord> PendingRenewal(int personId);
     bool AdoptRenewal(int personId, const TPasswordRecord &renewal);
     void Notify(const QString &text) const;
+    // One session of the person fewer in m_openSessions; under m_sessionsMutex.
+    void ForgetOpenSession(int personId);
     // Names and registers the session of a login that passed.
     void OpenSession(TServerSession &session, const QString &login);
     QDateTime NowUtc() const { return m_methods.NowUtc(); }
@@ -91,6 +93,7 @@ private:
 
     mutable QMutex m_sessionsMutex;
     QHash<QString, int> m_sessions; // session name -> person id (0 for the service account)
+    QHash<int, int> m_openSessions; // person id -> how many of m_sessions are his
 
     // The person and days of a session's latest CalculateWorkTimes, for its GetSalaryEvents.
     struct TSalaryRange

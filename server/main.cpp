@@ -1,6 +1,7 @@
 // tikla-server: the reference tracking server (docs/server.md).
 
 #include "AdminCommand.h"
+#include "Checkpointer.h"
 #include "CloudLookup.h"
 #include "DemoData.h"
 #include "FaultFront.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -382,36 +382,14 @@ int main(int argc, char *argv[])
 
     // Checkpoints of the write-ahead log on a thread of their own: a commit that has to run one
     // itself waits for the disk to sync, which on a busy server shows as a stall of every
-    // client. The core's connection leaves them to this thread unless the log grows large.
-    QThread checkpointThread;
-    checkpointThread.setObjectName(QStringLiteral("checkpoint"));
-    QTimer checkpointTimer;
-    checkpointTimer.setInterval(200);
-    checkpointTimer.moveToThread(&checkpointThread);
-    QObject::connect(&checkpointTimer, &QTimer::timeout, [&db] {
-        try {
-            db->Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-        } catch (const TDatabaseError &) {
-            // Busy now; the next turn tries again.
-        }
-    });
-    QObject::connect(&checkpointThread, &QThread::started, &checkpointTimer, qOverload<>(&QTimer::start));
-    QObject::connect(&checkpointThread, &QThread::finished, &checkpointTimer, &QTimer::stop);
+    // client. The core's connection (this thread's) leaves them all to that thread.
     try {
-        db->Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 20000"));
+        TCheckpointer::PrepareWriter(*db);
     } catch (const TDatabaseError &error) {
         Err() << "tikla-server: " << error.Message() << '\n';
     }
-    checkpointThread.start();
-    struct TStopCheckpoints
-    {
-        QThread &thread;
-        ~TStopCheckpoints()
-        {
-            thread.quit();
-            thread.wait();
-        }
-    } stopCheckpoints{checkpointThread};
+    TCheckpointer checkpointer(*db, {});
+    checkpointer.Start();
 
     QTimer pruneTimer;
     pruneTimer.setInterval(60 * 60 * 1000);

@@ -1,6 +1,7 @@
 // The server's behaviour in-process: database, logins, sessions and the remote methods,
 // called the way the network core calls them.
 
+#include "Checkpointer.h"
 #include "DemoData.h"
 #include "PasswordHasher.h"
 #include "PortLookupBackend.h"
@@ -9,6 +10,7 @@
 
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -61,6 +63,22 @@ TOutcome Invoke(TServerBackend &backend, TServerSession &session, const QString 
         outcome.message = error.message;
     }
     return outcome;
+}
+
+// About `pages` pages of the log in one transaction: rows of a page each.
+void WriteLogPages(TServerDatabase &db, int pages, int batch)
+{
+    TServerDatabase::TTransaction transaction(db);
+    for (int i = 0; i < pages; ++i)
+        db.SetConfig(QStringLiteral("Log"), QStringLiteral("%1-%2").arg(batch).arg(i), QString(3500, QLatin1Char('x')));
+    transaction.Commit();
+}
+
+// The pages in the write-ahead log now, as a passive checkpoint (which copies them) tells.
+int LogPages(TServerDatabase &db)
+{
+    QSqlQuery query = db.Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return query.next() ? query.value(1).toInt() : -1;
 }
 
 int LoginCode(TServerBackend &backend, TServerSession &session, const QString &user, const QString &password)
@@ -154,6 +172,188 @@ private Q_SLOTS:
         QFile check(path);
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray(4096, '\x7f')); // left as it was
+    }
+
+    void preparedStatementsNest()
+    {
+        // The same statement again while its rows are still being read: the reader keeps its
+        // place.
+        const QString sql = QStringLiteral("SELECT hnro FROM persons WHERE hnro >= ? ORDER BY hnro");
+        QList<int> all;
+        {
+            auto q = m_db->Prepared(sql, {0});
+            while (q.next())
+                all.append(q.value(0).toInt());
+        }
+        QVERIFY(all.size() >= 2);
+        QList<int> outer, inner;
+        {
+            auto q = m_db->Prepared(sql, {0});
+            while (q.next()) {
+                outer.append(q.value(0).toInt());
+                auto nested = m_db->Prepared(sql, {q.value(0).toInt()});
+                QVERIFY(nested.next());
+                inner.append(nested.value(0).toInt());
+            }
+        }
+        QCOMPARE(outer, all);
+        QCOMPARE(inner, all);
+        // And once more, kept, with other values.
+        auto again = m_db->Prepared(sql, {all.last()});
+        QVERIFY(again.next());
+        QCOMPARE(again.value(0).toInt(), all.last());
+        QVERIFY(!again.next());
+    }
+
+    void preparedStatementLeavesNoReadOpen()
+    {
+        // A statement whose handle is gone must not hold its read open: another connection's
+        // change would otherwise stay unseen, and this one could no longer write.
+        const QString sql = QStringLiteral("SELECT id FROM persons ORDER BY id");
+        {
+            auto q = m_db->Prepared(sql);
+            QVERIFY(q.next()); // more rows follow, unread
+        }
+        TServerDatabase other(DbPath());
+        other.SetConfig(QStringLiteral("Test"), QStringLiteral("seen"), QStringLiteral("yes"));
+        {
+            auto q = m_db->Prepared(QStringLiteral("SELECT value FROM config WHERE section = 'Test'"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("yes"));
+        }
+        TServerDatabase::TTransaction transaction(*m_db);
+        m_db->Prepared(QStringLiteral("INSERT INTO config (section, name, value) VALUES ('Test', 'written', ?)"), {1});
+        transaction.Commit();
+        QSqlQuery written = other.Exec(QStringLiteral("SELECT COUNT(*) FROM config WHERE section = 'Test'"));
+        QVERIFY(written.next());
+        QCOMPARE(written.value(0).toInt(), 2);
+    }
+
+    void preparedStatementCountsItsValues()
+    {
+        // A value left out is an error, as with a statement prepared afresh, not the value of
+        // the statement's last run.
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM persons WHERE hnro >= ? AND hnro <= ?");
+        {
+            auto q = m_db->Prepared(sql, {0, 1000000});
+            QVERIFY(q.next());
+            QVERIFY(q.value(0).toInt() > 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, m_db->Prepared(sql, {0}));
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, m_db->Exec(sql, {0}));
+        auto q = m_db->Prepared(sql, {0, 0});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    void preparedStatementAfterFailure()
+    {
+        const QString insert = QStringLiteral("INSERT INTO config (section, name, value) VALUES (?, ?, ?)");
+        m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("a"), QStringLiteral("1")});
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError,
+                                 m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("a"), QStringLiteral("2")}));
+        // Still usable, with new values; a null text is stored as an empty one, like Exec does.
+        m_db->Prepared(insert, {QStringLiteral("Test"), QStringLiteral("b"), QString()});
+        auto q = m_db->Prepared(QStringLiteral("SELECT name, value FROM config WHERE section = ? ORDER BY name"),
+                                {QStringLiteral("Test")});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("1"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("b"));
+        QVERIFY(!q.value(1).isNull());
+        QCOMPARE(q.value(1).toString(), QString());
+        QVERIFY(!q.next());
+    }
+
+    void writerLeavesCheckpointsToTheThread_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("prepared writer") << true;
+        QTest::newRow("plain connection") << false;
+    }
+
+    void writerLeavesCheckpointsToTheThread()
+    {
+        QFETCH(bool, prepared);
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        if (prepared)
+            TCheckpointer::PrepareWriter(db);
+        // Well past the thousand pages at which a connection checkpoints by itself.
+        for (int i = 0; i < 12; ++i)
+            WriteLogPages(db, 100, i);
+        const int logPages = LogPages(db);
+        if (prepared)
+            QVERIFY2(logPages >= 1200, qPrintable(QString::number(logPages)));
+        else
+            QVERIFY2(logPages < 1000, qPrintable(QString::number(logPages)));
+    }
+
+    void checkpointerRestartsALongLog()
+    {
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        TCheckpointer::PrepareWriter(db);
+        TCheckpointer::TOptions options;
+        options.restartBytes = 1024 * 1024;
+        TCheckpointer checkpointer(db, options);
+        WriteLogPages(db, 30, 0);
+        TCheckpointer::TPass pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(!pass.restarted);
+        QVERIFY(LogPages(db) > 0); // copied, but the log goes on where it was
+        WriteLogPages(db, 300, 1);
+        pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(pass.restarted);
+        QVERIFY(pass.logPages >= 300);
+        // The next write starts the log at its beginning.
+        WriteLogPages(db, 2, 2);
+        QVERIFY2(LogPages(db) < 10, qPrintable(QString::number(LogPages(db))));
+        // Nothing lost on the way.
+        TServerDatabase other(db.Path());
+        QSqlQuery rows = other.Exec(QStringLiteral("SELECT COUNT(*) FROM config WHERE section = 'Log'"));
+        QVERIFY(rows.next());
+        QCOMPARE(rows.value(0).toInt(), 332);
+    }
+
+    void checkpointerGivesTheFileBackWhenQuiet()
+    {
+        QTemporaryDir dir;
+        TServerDatabase db(dir.filePath(QStringLiteral("log.sqlite")));
+        TCheckpointer::PrepareWriter(db);
+        TCheckpointer::TOptions options;
+        options.keptFileBytes = 256 * 1024;
+        options.quietBytes = 64 * 1024;
+        options.quietPasses = 3;
+        TCheckpointer checkpointer(db, options);
+        const QString logFile = db.Path() + QStringLiteral("-wal");
+        WriteLogPages(db, 100, 0);
+        // Busy: the log is long, the file stays.
+        TCheckpointer::TPass pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(!pass.truncated);
+        QVERIFY(QFileInfo(logFile).size() > options.keptFileBytes);
+        // The next write starts the log again at its beginning: a short log in a long file, but
+        // one short log is no quiet yet (it is what a restart under load looks like).
+        for (int i = 0; i < options.quietPasses - 1; ++i) {
+            WriteLogPages(db, 2, i + 1);
+            pass = checkpointer.RunOnce();
+            QVERIFY(pass.done);
+            QVERIFY(!pass.truncated);
+        }
+        // A busy pass in between starts the count again.
+        WriteLogPages(db, 100, 10);
+        QVERIFY(!checkpointer.RunOnce().truncated);
+        for (int i = 0; i < options.quietPasses - 1; ++i) {
+            WriteLogPages(db, 2, i + 20);
+            QVERIFY(!checkpointer.RunOnce().truncated);
+        }
+        WriteLogPages(db, 2, 30);
+        pass = checkpointer.RunOnce();
+        QVERIFY(pass.done);
+        QVERIFY(pass.truncated);
+        QCOMPARE(QFileInfo(logFile).size(), 0);
     }
 
     void demoSeedingIdempotent()

@@ -198,6 +198,8 @@ public:
     explicit TRawClient(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
 
     void Write(const QByteArray &bytes) { m_socket.write(bytes); }
+    // 0: no limit. A small one stops the client from taking more from the system.
+    void SetReadBufferSize(qint64 size) { m_socket.setReadBufferSize(size); }
     void Write(const QJsonObject &message) { Write(Frame(message)); }
     void Close() { m_socket.abort(); }
 
@@ -260,6 +262,7 @@ private Q_SLOTS:
     void bufferBudgetRefusesLargeFrames();
     void answersBeyondBudget_data();
     void answersBeyondBudget();
+    void answersInOrderPastTheSocketBuffers();
     void throttleHoldsLogins_data();
     void throttleHoldsLogins();
     void heldLoginAnsweredInItsTurn();
@@ -451,6 +454,28 @@ void TestServerCore::answersBeyondBudget_data()
     QTest::addColumn<QString>("method");
     QTest::newRow("answer") << "Test.Big";
     QTest::newRow("stream") << "Test.Report";
+}
+
+void TestServerCore::answersInOrderPastTheSocketBuffers()
+{
+    // An answer larger than the system's buffers, followed by small ones while the client
+    // reads nothing: what the system did not take is still waiting when the small ones are
+    // sent, and they must come after it, not in the middle of it.
+    TCoreFixture server;
+    TRawClient client(server.port);
+    client.SetReadBufferSize(1024);
+    const int big = 12 * 1024 * 1024;
+    client.Write(Frame(Hello()) + Frame(Open(1, S("alice"))) + Frame(Call(2, "Test.Big", {big}))
+                 + Frame(Call(3, "Test.Echo", {3})) + Frame(Call(4, "Test.Echo", {4})));
+    QTRY_VERIFY_WITH_TIMEOUT(server.Buffered() > big / 2, 30000);
+    client.Write(Frame(Call(5, "Test.Echo", {5})));
+    client.SetReadBufferSize(0);
+    const QStringList all{S("hello"), S("opened:1"), S("result:2"), S("result:3"), S("result:4"), S("result:5")};
+    QTRY_COMPARE_WITH_TIMEOUT(client.Seen(), all, 30000);
+    const QList<QJsonObject> received = client.Received();
+    QCOMPARE(received[2].value(S("values")).toArray().at(0).toString().size(), big);
+    QCOMPARE(received[5].value(S("values")).toArray(), QJsonArray{5});
+    QTRY_COMPARE_WITH_TIMEOUT(server.Buffered(), 0, 30000);
 }
 
 void TestServerCore::answersBeyondBudget()

@@ -567,6 +567,16 @@ private Q_SLOTS:
         Call(second, QStringLiteral("SignIn"), {second.hnro, 1, Days(At(0, 10))}, QStringLiteral("r"));
         Call(second, QStringLiteral("SignIn"), {second.hnro, 1, Days(At(0, 10))}, QStringLiteral("r"));
         QCOMPARE(pushed.size(), 1);
+        // Once the other session has ended, there is nobody to tell; a new one is told again.
+        m_backend->SessionClosed(first);
+        pushed.clear();
+        Stamp(second, false, At(0, 11));
+        QCOMPARE(pushed, QStringList{});
+        TServerSession third = Maija();
+        pushed.clear();
+        Stamp(second, true, At(0, 12));
+        QCOMPARE(pushed, QStringList{QStringLiteral("Hnro=1002")});
+        Q_UNUSED(third);
     }
 
     // A stored apply of the day's events tells the person's other sessions; a refused batch
