@@ -21,6 +21,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -44,12 +45,15 @@ struct TGate
 };
 
 // What a task's callbacks did, kept outside the window so that it outlives the window.
+// Posted callbacks and the task may add at the same time: the pairs are kept together.
 struct TLog
 {
+    QMutex lock;
     QStringList steps;
     QList<QThread *> threads;
     void Add(const QString &step)
     {
+        QMutexLocker locker(&lock);
         steps << step;
         threads << QThread::currentThread();
     }
