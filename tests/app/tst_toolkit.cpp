@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -143,6 +144,8 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         auto log = std::make_shared<TLog>();
         QPointer<TBaseForm> form = new TBaseForm;
+        // Freed also when a check fails part way.
+        const auto freeForm = qScopeGuard([&form] { delete form; });
         QSignalSpy ended(form.data(), &TBaseForm::TaskEnded);
         form->RunInThread(
             [log, fails] {
@@ -171,7 +174,6 @@ private Q_SLOTS:
         if (!queued)
             QCOMPARE(log->steps.indexOf(QStringLiteral("task")), 1);
         QVERIFY(!form->Running());
-        delete form;
     }
 
     // A callback that throws on the user-interface thread ends up in the error callback.
