@@ -44,7 +44,8 @@ bool Drain(int fd)
     return any;
 }
 
-// A thread whose event loop is the epoll one.
+// A thread whose event loop is the epoll one. Declared after whatever its handlers use, so
+// that it ends (and they with it) first.
 class TLoopThread
 {
 public:
@@ -86,11 +87,11 @@ class TestEpollEventDispatcher : public QObject
 private Q_SLOTS:
     void readNotifierWhileDataWaits()
     {
-        TLoopThread loop;
-        QVERIFY(loop.valid);
         TSocketPair pair;
         std::atomic<int> activations{0};
         QSocketNotifier *notifier = nullptr;
+        TLoopThread loop;
+        QVERIFY(loop.valid);
         loop.Run([&] {
             notifier = new QSocketNotifier(pair.fd[0], QSocketNotifier::Read, &loop.context);
             connect(notifier, &QSocketNotifier::activated, notifier, [&, fd = pair.fd[0]] {
@@ -115,9 +116,9 @@ private Q_SLOTS:
 
     void writeNotifierWhileWritable()
     {
-        TLoopThread loop;
         TSocketPair pair;
         std::atomic<int> writable{0};
+        TLoopThread loop;
         loop.Run([&] {
             auto *notifier = new QSocketNotifier(pair.fd[0], QSocketNotifier::Write, &loop.context);
             connect(notifier, &QSocketNotifier::activated, notifier, [&, notifier] {
@@ -130,10 +131,10 @@ private Q_SLOTS:
 
     void readAndWriteNotifiersOnOneSocket()
     {
-        TLoopThread loop;
         TSocketPair pair;
         std::atomic<int> reads{0}, writes{0};
         QSocketNotifier *writer = nullptr;
+        TLoopThread loop;
         loop.Run([&] {
             auto *reader = new QSocketNotifier(pair.fd[0], QSocketNotifier::Read, &loop.context);
             connect(reader, &QSocketNotifier::activated, reader, [&] {
@@ -159,9 +160,9 @@ private Q_SLOTS:
     {
         // Both sockets are ready in one turn; whichever handler runs first deletes the other
         // notifier, which must then not be activated.
-        TLoopThread loop;
         TSocketPair first, second;
         std::atomic<int> activations{0};
+        TLoopThread loop;
         loop.Run([&] {
             auto *a = new QSocketNotifier(first.fd[0], QSocketNotifier::Read, &loop.context);
             auto *b = new QSocketNotifier(second.fd[0], QSocketNotifier::Read, &loop.context);
@@ -189,11 +190,11 @@ private Q_SLOTS:
 
     void timers()
     {
-        TLoopThread loop;
         std::atomic<int> single{0}, repeated{0};
         QTimer *repeating = nullptr;
         int remaining = -2;
         bool stopped = false;
+        TLoopThread loop;
         loop.Run([&] {
             QTimer::singleShot(1, &loop.context, [&] { ++single; });
             repeating = new QTimer(&loop.context);
@@ -219,9 +220,9 @@ private Q_SLOTS:
 
     void zeroTimerLeavesRoomForSockets()
     {
-        TLoopThread loop;
         TSocketPair pair;
         std::atomic<int> ticks{0}, reads{0};
+        TLoopThread loop;
         loop.Run([&] {
             auto *busy = new QTimer(&loop.context);
             busy->setInterval(0);
@@ -244,8 +245,8 @@ private Q_SLOTS:
 
     void postedFromOtherThreads()
     {
-        TLoopThread loop;
         std::atomic<int> done{0};
+        TLoopThread loop;
         constexpr int PerThread = 2000;
         std::vector<std::unique_ptr<QThread>> posters;
         for (int t = 0; t < 3; ++t) {
@@ -290,11 +291,11 @@ private Q_SLOTS:
     {
         // An object with a running timer moved from the epoll loop to this thread and back
         // keeps ticking on either.
-        TLoopThread loop;
         auto *timer = new QTimer;
-        timer->moveToThread(&loop.thread);
         std::atomic<Qt::HANDLE> lastThread{nullptr};
         std::atomic<int> ticks{0};
+        TLoopThread loop;
+        timer->moveToThread(&loop.thread);
         loop.Run([&] {
             connect(timer, &QTimer::timeout, timer, [&] {
                 lastThread = QThread::currentThreadId();
