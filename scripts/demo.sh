@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts tikla-server with demo data on loopback and runs
 # the client against it, logged in automatically as demo@tikla.example. Without a display
-# the client runs headless and saves a screenshot of the main window (build/tikla-demo.png).
+# the client runs headless: it stamps in with the reason code "Työ" (out first when the demo
+# user is in), waits for the refreshed figures and saves a screenshot of the main window
+# showing the latest stamp, the balances and the work-time bank (build/tikla-demo.png).
 #
 # Everything the demo keeps lives in build/demo/: the server's database (seeded once; later
 # runs reuse it) and the client's settings, so the user's real settings are never touched.
@@ -118,11 +120,18 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   export TIKLA_SCREENSHOT="${TIKLA_SCREENSHOT:-$BUILD_DIR/tikla-demo.png}"
+  export TIKLA_DEMO_STAMP="${TIKLA_DEMO_STAMP:-Työ}"
   rm -f "$TIKLA_SCREENSHOT"
 fi
 
+# The demo user is Finnish: without a locale of the user's own, dates read the Finnish way.
+client_env=()
+case "${LC_ALL:-${LC_TIME:-${LANG:-}}}" in
+  "" | C | C.* | POSIX) client_env=(LC_ALL=fi_FI.UTF-8) ;;
+esac
+
 status=0
-"$BUILD_DIR/bin/tikla" "$@" || status=$?
+env "${client_env[@]}" "$BUILD_DIR/bin/tikla" "$@" || status=$?
 stop_server
 
 if [ -n "${TIKLA_SCREENSHOT:-}" ]; then

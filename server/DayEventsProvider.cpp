@@ -49,7 +49,7 @@ const TColumn kColumns[] = {
     {"PLAJI", TWireFieldType::Int32, 0, "plaji"},
 };
 constexpr int ColumnCount = int(std::size(kColumns));
-constexpr int ColRivi = 0, ColHnro = 1, ColTyyppi = 2, ColPaiva = 3, ColPrtunnus = 9, ColPlaji = 13;
+constexpr int ColRivi = 0, ColHnro = 1, ColTyyppi = 2, ColPaiva = 3, ColPrtunnus = 9, ColMaara = 11, ColPlaji = 13;
 
 int ColumnOf(const QString &name)
 {
@@ -87,6 +87,21 @@ QVariant Stored(const QSqlQuery &q, int column)
     default:
         return value.toString();
     }
+}
+
+// A stored row as the window reads it: the columns that do not apply to the row's type are
+// null, not the zero the table keeps (an allocation of 0 is a closed allocation, a stamp
+// with 0 has none; an amount of 0 is one only for a salary event).
+QVariantList Shown(QVariantList row)
+{
+    const int type = row.value(ColTyyppi).toInt();
+    if (type != EventType::Allocation && row.value(ColPrtunnus).toInt() == 0)
+        row[ColPrtunnus] = QVariant();
+    if (type != EventType::Salary && row.value(ColPlaji).toInt() == 0)
+        row[ColPlaji] = QVariant();
+    if (type != EventType::Salary && row.value(ColMaara).toDouble() == 0)
+        row[ColMaara] = QVariant();
+    return row;
 }
 
 // Values compare as the column's type; null reads as the column's default, as stored rows
@@ -180,7 +195,7 @@ TProviderFetch TTrackingBackend::FetchDayEvents(TCallContext &context, const QJs
         QVariantList row;
         for (int i = 0; i < ColumnCount; ++i)
             row.append(Stored(q, i));
-        table.rows.append(row);
+        table.rows.append(Shown(row));
     }
     return TProviderFetch{table.ToJson(), DayEventLimits(context.session.personId)};
 }
@@ -225,6 +240,10 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     }
     if (riviAt < 0 && (!delta.modified.isEmpty() || !delta.deleted.isEmpty()))
         throw TServerError{ServerErrorCode::BadParameters, QStringLiteral("%1: the rows need RIVI.").arg(kProvider)};
+
+    // Only a person who may correct his own events stores any (GetLoginInfo's modifyw).
+    if (const std::optional<TPerson> person = m_db.PersonById(context.session.personId); !person || !person->modifyw)
+        throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
 
     const QString caller = TMethodTable::CallerKey(context.session);
     const bool logged = !context.requestId.isEmpty();
@@ -279,6 +298,7 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
         result.found = true;
         for (int i = 0; i < ColumnCount; ++i)
             result.byColumn.append(Stored(q, i));
+        result.byColumn = Shown(result.byColumn);
         for (int column : std::as_const(columnOf))
             result.byDelta.append(column < 0 ? QVariant() : result.byColumn.value(column));
         return result;

@@ -145,7 +145,8 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
         db.Exec(QStringLiteral("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (?, ?, ?, ?)"),
                 {nro, QString::fromUtf8(nimi), int(muokkaus), int(maara)});
 
-    // Day shifts on working days for six weeks, from the Monday of this week.
+    // Shifts on working days for six weeks, from the Monday of this week: day shifts and
+    // evening shifts by turns of a week, Fridays from home.
     const QDate monday = today.addDays(1 - today.dayOfWeek());
     for (int personId : activeIds) {
         db.Exec(QStringLiteral("INSERT INTO balances (person_id, balance_type, balance, bank) VALUES (?, 1, 0, 0)"),
@@ -154,10 +155,13 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
             const QDate date = monday.addDays(day);
             if (date.dayOfWeek() > 5)
                 continue;
+            const bool evening = (day / 7) % 2 == 1;
+            const int from = evening ? 12 : 8;
             db.Exec(QStringLiteral("INSERT INTO shifts (person_id, nimi, alkaa, paattyy, syykoodi, info, tarve)"
                                    " VALUES (?, ?, ?, ?, 0, ?, 450)"),
-                    {personId, QStringLiteral("Päivävuoro"), Local(date, 8, 0), Local(date, 16, 0),
-                     QStringLiteral("Toimisto")});
+                    {personId, evening ? QStringLiteral("Iltavuoro") : QStringLiteral("Päivävuoro"),
+                     Local(date, from, 0), Local(date, from + 8, 0),
+                     date.dayOfWeek() == 5 ? QStringLiteral("Etätyö") : QStringLiteral("Toimisto")});
         }
     }
 

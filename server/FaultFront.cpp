@@ -68,9 +68,13 @@ private:
         while ((status = m_fromClient.Next(payload)) == TFrameCodec::TStatus::Frame) {
             if (m_clientFrames++ > 0) {
                 const QJsonObject message = Read(payload);
-                if (message.value(QLatin1String("type")).toString() == QLatin1String("call"))
+                const QString type = message.value(QLatin1String("type")).toString();
+                if (type == QLatin1String("call"))
                     m_calls.insert(message.value(QLatin1String("id")).toDouble(),
                                    message.value(QLatin1String("method")).toString());
+                else if (type == QLatin1String("apply")) // a provider's apply counts as a method of its own
+                    m_calls.insert(message.value(QLatin1String("id")).toDouble(),
+                                   TFaultFront::ApplyName(message.value(QLatin1String("provider")).toString()));
             }
             m_core->write(TFrameCodec::EncodeUnchecked(payload));
         }
@@ -175,6 +179,11 @@ void TFaultFront::OnNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection())
         new TLink(*this, socket);
+}
+
+QString TFaultFront::ApplyName(const QString &provider)
+{
+    return provider + QStringLiteral(".apply");
 }
 
 bool TFaultFront::DropAnswerOf(const QString &method)

@@ -33,6 +33,9 @@ public:
     // Connections dropped so far.
     int Dropped() const { return m_dropped; }
 
+    // The name under which the applies of a provider are counted and asked about ("DSPLeimaukset.apply").
+    static QString ApplyName(const QString &provider);
+
 private:
     class TLink;
     friend class TLink;

@@ -1,6 +1,7 @@
 // The providers of TLeimausServerMethods that the client's code lists fetch (reason, double
-// and quick codes, project identifiers, the person's projects, salary kinds, shifts) and the
-// method that makes a project identifier from chosen codes (docs/server.md, "Providers").
+// and quick codes, project identifiers, the person's projects, salary kinds, shifts), those of
+// the code browsing and barcode search dialogs, and the method that makes a project identifier
+// from chosen codes (docs/server.md, "Providers").
 
 #include "TrackingBackend.h"
 
@@ -8,8 +9,12 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "wire/WireTable.h"
+#include "wire/WireValue.h"
 
+#include <QHash>
 #include <QSqlQuery>
+
+#include <cmath>
 
 namespace {
 
@@ -184,14 +189,110 @@ TProviderFetch TTrackingBackend::FetchProvider(TCallContext &context, const QStr
         return Answer(table, QJsonValue());
     }
 
+    if (provider == QLatin1String("DSPTyovuorolista"))
+        return FetchShiftList(context, ownerData);
+
+    if (provider == QLatin1String("DSPProjektikoodit")) {
+        // Every code of every code field, for browsing step by step; deleted ones flagged.
+        TWireTable table;
+        table.fields = {Field("ID", TWireFieldType::Int32),       Field("Koodi", TWireFieldType::Text, 50),
+                        Field("Kentta", TWireFieldType::Int32),   Field("Selite", TWireFieldType::Text, 255),
+                        Field("Lisatty", TWireFieldType::DateTime), Field("Poistettu", TWireFieldType::Bool)};
+        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT id, koodi, kentta, selite, lisatty, poistettu FROM project_codes"
+                                               " ORDER BY kentta, koodi, id"));
+        while (q.next())
+            table.rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+                               LocalTime(q.value(4)), q.value(5).toBool()});
+        return Answer(table, QJsonValue());
+    }
+
+    if (provider == QLatin1String("DSPViivakoodit"))
+        return FetchBarcodes();
+
     throw TServerError{ServerErrorCode::UnknownMethod, QStringLiteral("Unknown provider: %1").arg(provider)};
+}
+
+TProviderFetch TTrackingBackend::FetchShiftList(TCallContext &context, const QJsonValue &ownerData)
+{
+    // [Hnro, the first day, the last day] (date-times): the person's shifts starting in that
+    // period, both ends included, in the order they start.
+    const QString provider = QStringLiteral("DSPTyovuorolista");
+    const QString expected = QStringLiteral("[Hnro, from, to]");
+    const QJsonArray array = ownerData.toArray();
+    if (!ownerData.isArray() || array.size() != 3 || !array[1].isDouble() || !array[2].isDouble())
+        BadOwnerData(provider, expected);
+    OwnerHnro(context, provider, QJsonArray{array[0]});
+    const double from = array[1].toDouble();
+    const double to = array[2].toDouble();
+    // A period the size of a few years at most keeps one fetch bounded.
+    constexpr double MaxDays = 400;
+    if (!std::isfinite(from) || !std::isfinite(to) || to < from || to - from > MaxDays)
+        BadOwnerData(provider, expected);
+
+    TWireTable table;
+    table.fields = {Field("Nimi", TWireFieldType::Text, 50),    Field("Alkaa", TWireFieldType::DateTime),
+                    Field("Paattyy", TWireFieldType::DateTime), Field("Syykoodi", TWireFieldType::Int32),
+                    Field("Info", TWireFieldType::Text, 30),    Field("Tarve", TWireFieldType::Int32)};
+    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT nimi, alkaa, paattyy, syykoodi, info, tarve FROM shifts"
+                                           " WHERE person_id = ? AND alkaa >= ? AND alkaa <= ? ORDER BY alkaa, id"),
+                            {context.session.personId, TTimeStore::LocalText(TWireValue::DaysToDateTime(from)),
+                             TTimeStore::LocalText(TWireValue::DaysToDateTime(to))});
+    while (q.next())
+        table.rows.append({q.value(0).toString().left(50), LocalTime(q.value(1)), LocalTime(q.value(2)),
+                           q.value(3).toInt(), q.value(4).toString().left(30), q.value(5).toInt()});
+    return Answer(table, ownerData);
+}
+
+TProviderFetch TTrackingBackend::FetchBarcodes()
+{
+    // Every project identifier with its codes and their captions cut into the code fields
+    // (at most six), and its validity; the client filters by validity itself.
+    constexpr int MaxFields = 6;
+    TWireTable table;
+    table.fields = {Field("Id", TWireFieldType::Int32), Field("viivakoodi", TWireFieldType::Text, 50)};
+    for (int n = 1; n <= MaxFields; ++n)
+        table.fields.append(TWireField{QStringLiteral("Koodi%1").arg(n), TWireFieldType::Text, 50});
+    for (int n = 1; n <= MaxFields; ++n)
+        table.fields.append(TWireField{QStringLiteral("Text%1").arg(n), TWireFieldType::Text, 255});
+    table.fields += {Field("Alkaa", TWireFieldType::DateTime), Field("Paattyy", TWireFieldType::DateTime)};
+
+    QHash<int, QList<std::pair<QString, QString>>> parts; // project id -> (code, caption) by position
+    {
+        QSqlQuery q = m_db.Exec(QStringLiteral("SELECT pp.project_id, pp.position, c.koodi, c.selite"
+                                               " FROM project_parts pp JOIN project_codes c ON c.id = pp.code_id"
+                                               " ORDER BY pp.project_id, pp.position"));
+        while (q.next()) {
+            auto &list = parts[q.value(0).toInt()];
+            const int position = q.value(1).toInt();
+            while (list.size() < position)
+                list.append(std::pair<QString, QString>());
+            if (position >= 1)
+                list[position - 1] = {q.value(2).toString(), q.value(3).toString()};
+        }
+    }
+    QSqlQuery q = m_db.Exec(QStringLiteral("SELECT id, viivakoodi, alkaa, paattyy FROM projects"
+                                           " WHERE kaytossa = 1 ORDER BY id"));
+    while (q.next()) {
+        const int id = q.value(0).toInt();
+        const QList<std::pair<QString, QString>> codes = parts.value(id);
+        QVariantList row{id, q.value(1).toString()};
+        for (int n = 0; n < MaxFields; ++n)
+            row.append(n < codes.size() ? QVariant(codes[n].first) : QVariant());
+        for (int n = 0; n < MaxFields; ++n)
+            row.append(n < codes.size() ? QVariant(codes[n].second) : QVariant());
+        row += {LocalTime(q.value(2)), LocalTime(q.value(3))};
+        table.rows.append(row);
+    }
+    return Answer(table, QJsonValue());
 }
 
 bool TTrackingBackend::IsReadOnlyProvider(const QString &provider)
 {
     static const QStringList names = {QStringLiteral("DSPSyykoodit"),        QStringLiteral("DSPJatkuvat"),
                                       QStringLiteral("DSPProjektitunnukset"), QStringLiteral("DSPProjektit"),
-                                      QStringLiteral("DSPPalkkalajit"),      QStringLiteral("DSPTyovuorot")};
+                                      QStringLiteral("DSPPalkkalajit"),      QStringLiteral("DSPTyovuorot"),
+                                      QStringLiteral("DSPProjektikoodit"),   QStringLiteral("DSPViivakoodit"),
+                                      QStringLiteral("DSPTyovuorolista")};
     return names.contains(provider);
 }
 

@@ -57,6 +57,9 @@ private:
     // ---- providers (Providers.cpp) ----
     TProviderFetch FetchProvider(TCallContext &context, const QString &provider, const QJsonValue &ownerData);
     static bool IsReadOnlyProvider(const QString &provider);
+    TProviderFetch FetchBarcodes();
+    // The shift list window's provider: a person's shifts of a period.
+    TProviderFetch FetchShiftList(TCallContext &context, const QJsonValue &ownerData);
 
     // ---- the day-events provider "DSPLeimaukset" (DayEventsProvider.cpp) ----
     TProviderFetch FetchDayEvents(TCallContext &context, const QJsonValue &ownerData);

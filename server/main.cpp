@@ -317,7 +317,11 @@ int main(int argc, char *argv[])
     }
     if (options.faultDropEvery > 0) {
         front = std::make_unique<TFaultFront>(core.Port(), options.transportKey, options.faultDropEvery,
-                                              [&backend](const QString &method) { return backend.IsMutating(method); });
+                                              [&backend](const QString &method) {
+                                                  // Applies store too (only the day events' provider takes any).
+                                                  return backend.IsMutating(method)
+                                                         || method == TFaultFront::ApplyName(QStringLiteral("DSPLeimaukset"));
+                                              });
         if (!front->Listen(options.listen, options.port)) {
             Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
                   << front->ErrorString() << '\n';

@@ -1,157 +1,176 @@
+// The main window's frame: building the window, the actions and the tool bar, the status
+// bar, the connect, clock and idle timers, the idle rules, RefreshView, RefreshAll, help,
+// logging out and closing.
+
 #include "app/MainForm.h"
 
+#include "app/ActionButton.h"
+#include "app/AmountEdit.h"
+#include "app/ClickableLabel.h"
+#include "app/DownloadForm.h"
+#include "app/ElidedLabel.h"
+#include "app/LoginView.h"
+#include "app/MainFormHelpers.h"
+#include "app/MessageUtils.h"
+#include "app/Shell.h"
+#include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
+#include "app/WideComboBox.h"
 #include "platform/Clock.h"
 #include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/SessionExceptions.h"
-#include "wire/WireErrors.h"
+#include "timekeeping/EditForm.h"
+#include "windows/About.h"
+#include "windows/ReportDlg.h"
+#include "windows/SalaryEventsForm.h"
+#include "windows/ShiftsForm.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
-#include <QMessageBox>
-#include <QPointer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+
+using namespace MainFormHelpers;
 
 namespace {
 
 const QString kApplication = QStringLiteral("Application");
 const QString kStyle = QStringLiteral("Style");
 
-QString Quoted(QString text)
+constexpr int kToolBarWidth = 192;
+constexpr int kConnectFirstMs = 10;
+constexpr int kConnectAgainMs = 30000;
+constexpr int kClockMs = 300;
+constexpr int kIdleMs = 60000;
+
+QLabel *NewLabel(const QString &objectName, QWidget *parent, const QString &text = QString())
 {
-    text.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    auto *label = new QLabel(text, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    return label;
 }
 
-// A login failure as the user should read it. The full mapping of every error belongs to
-// the window's error handling; these are the failures an automatic login meets.
-QString ErrorText(std::exception_ptr E, const QString &host)
+QLabel *NewValue(const QString &objectName, QWidget *parent)
 {
-    try {
-        std::rethrow_exception(E);
-    } catch (const EIdConnClosedGracefully &) {
-        return QStringLiteral("Palvelin katkaisi yhteyden.");
-    } catch (const EIdSocketError &e) {
-        if (e.LastError() == -1)
-            return QStringLiteral("Palvelimeen %1 ei saada yhteyttä.").arg(Quoted(host));
-        QString text = QStringLiteral("Palvelimeen %1 ei saada yhteyttä (Virhe: %2).").arg(Quoted(host)).arg(e.LastError());
-        // Codes without a Winsock number say on a line of their own what they mean.
-        const QString meaning = SocketErrorText(e.LastError());
-        if (!meaning.isEmpty())
-            text += QLatin1Char('\n') + meaning;
-        return text;
-    } catch (const TDBXError &e) {
-        switch (e.ErrorCode()) {
-        case 0:
-        case 12:
-            return QStringLiteral("Käyttäjätunnus tai salasana ei kelpaa.");
-        case 5:
-            return e.Message();
-        case 21:
-            return QStringLiteral("Yhteysvirhe.");
-        case 113:
-            return QStringLiteral("Ei käyttöoikeutta.");
-        default:
-            return QStringLiteral("Etävirhe (Koodi: %1).").arg(e.ErrorCode());
-        }
-    } catch (const TException &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Tuntematon virhe.");
-    }
-}
-
-QLabel *NewValueLabel(const QString &objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(objectName);
+    QLabel *label = NewLabel(objectName, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+QFont BoldFont(const QFont &base, double scale = 1.0)
+{
+    QFont font = base;
+    font.setBold(true);
+    if (scale != 1.0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+// The controls inside `widget`, all the way down, take `enabled`.
+void SetEnabledRecursive(QWidget *widget, bool enabled)
+{
+    widget->setEnabled(enabled);
+    const auto children = widget->findChildren<QWidget *>(QString(), Qt::FindChildrenRecursively);
+    for (QWidget *child : children) {
+        if (!child->isWindow())
+            child->setEnabled(enabled);
+    }
 }
 
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent)
+    , FFS(QLocale())
 {
     setObjectName(QStringLiteral("MainForm"));
     ApplySettingsStyle();
 
     Trace(QStringLiteral("TMainForm.FormCreate Begins"));
     setWindowTitle(ProgramTitle());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("Panel1"));
-    auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(16, 16, 16, 16);
+    // Tahoma 13 pixels at 96 dots per inch, in points so that the text grows with the screen.
+    QFont windowFont = font();
+    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")});
+    windowFont.setPointSizeF(13.0 * 72.0 / DesignDpi);
+    setFont(windowFont);
 
-    auto *info = new QGroupBox(QStringLiteral("TIEDOT"), central);
-    info->setObjectName(QStringLiteral("GroupBox1"));
-    auto *form = new QFormLayout(info);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(16);
-    form->setVerticalSpacing(10);
-    FNameLbl = NewValueLabel(QStringLiteral("NameLabel"), info);
-    QFont nameFont = FNameLbl->font();
-    nameFont.setBold(true);
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
-    FNameLbl->setFont(nameFont);
-    FHnroLbl = NewValueLabel(QStringLiteral("HnroLabel"), info);
-    FServerLbl = NewValueLabel(QStringLiteral("ServerLabel"), info);
-    FSessionLbl = NewValueLabel(QStringLiteral("SessionLabel"), info);
-    form->addRow(QStringLiteral("Nimi:"), FNameLbl);
-    form->addRow(QStringLiteral("Henkilönumero:"), FHnroLbl);
-    form->addRow(QStringLiteral("Palvelin:"), FServerLbl);
-    form->addRow(QStringLiteral("Istunto:"), FSessionLbl);
-    layout->addWidget(info);
-    layout->addStretch(1);
-    setCentralWidget(central);
+    const QScreen *s = screen();
+    FScaleF = s ? s->logicalDotsPerInch() / DesignDpi : 1.0;
+    FDesignSize = QSize(qRound(DesignWidth * FScaleF), qRound(DesignHeight * FScaleF));
 
-    // Panel 0: hints and status texts; panel 1: the connection; panel 2: the clock.
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->setSizeGripEnabled(false);
-    FStatusText = new QLabel(statusBar());
-    FStatusText->setObjectName(QStringLiteral("StatusText"));
-    FConnectionLbl = new QLabel(statusBar());
-    FConnectionLbl->setObjectName(QStringLiteral("ConnectionLabel"));
-    FConnectionLbl->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
-    FClockLbl = new QLabel(statusBar());
-    FClockLbl->setObjectName(QStringLiteral("ClockLabel"));
-    for (QLabel *panel : {FStatusText, FConnectionLbl, FClockLbl})
-        panel->setContentsMargins(6, 2, 6, 2);
-    statusBar()->addWidget(FStatusText, 1);
-    statusBar()->addPermanentWidget(FConnectionLbl);
-    statusBar()->addPermanentWidget(FClockLbl);
+    CreateActions();
+    CreateTopStrip();
+    CreateToolBar();
 
-    FConnectTimer = new QTimer(this);
-    FConnectTimer->setObjectName(QStringLiteral("ConnectTimer"));
-    FConnectTimer->setInterval(10);
-    connect(FConnectTimer, &QTimer::timeout, this, &TMainForm::ConnectTimerTimer);
-    FClockTimer = new QTimer(this);
-    FClockTimer->setObjectName(QStringLiteral("ClockTimer"));
-    FClockTimer->setInterval(300);
-    FClockTimer->setSingleShot(true);
-    connect(FClockTimer, &QTimer::timeout, this, &TMainForm::ClockTimerTimer);
-    connect(&FLoginWatcher, &QFutureWatcherBase::finished, this, &TMainForm::LoginFinished);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *panel1Layout = new QVBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(8, 4, 10, 6);
+    panel1Layout->setSpacing(8);
+    panel1Layout->addWidget(CreateInfoBox(Panel1));
+    Panel2 = new QWidget(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *panel2Layout = new QHBoxLayout(Panel2);
+    panel2Layout->setContentsMargins(0, 0, 0, 0);
+    panel2Layout->setSpacing(8);
+    panel2Layout->addWidget(CreateSignBox(Panel2), 1);
+    panel2Layout->addWidget(CreateProjectBox(Panel2), 1);
+    panel1Layout->addWidget(Panel2, 3);
+    Panel4 = new QWidget(Panel1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    auto *panel4Layout = new QVBoxLayout(Panel4);
+    panel4Layout->setContentsMargins(0, 0, 0, 0);
+    panel4Layout->addWidget(CreateLatestBox(Panel4));
+    panel1Layout->addWidget(Panel4, 2);
+    setCentralWidget(Panel1);
+
+    CreateStatusBar();
+    CreateTimers();
+
+    // Input anywhere stops the idle timer; modal windows hide and show this one.
+    qApp->installEventFilter(this);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        FIdleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                  [this] { ApplyIdleRules(); });
+    }
+    if (QScreen *screen = this->screen()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &TMainForm::ScreenDpiChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &TMainForm::MakeFullyVisible);
+    }
 
     AttachSession();
     RefreshView();
-    resize(sizeHint().expandedTo(QSize(640, 360)));
-    FConnectTimer->start();
+    HelpAct->setEnabled(HelpFileExists());
+    HelpAct->setVisible(HelpAct->isEnabled());
+    UpdateFixedSize();
+    MakeFullyVisible();
+    ConnectTimer->start();
     Trace(QStringLiteral("TMainForm.FormCreate Ends"));
 }
 
@@ -161,6 +180,13 @@ TMainForm::~TMainForm()
     // window still exists) and the session is left to its owner.
     if (!FLoginRunning)
         FormClose();
+    qApp->removeEventFilter(this);
+    disconnect(FIdleConnection);
+    // The controls outlive this part of the window by a moment (QWidget's destructor closes
+    // the window and moves the focus): nothing they signal may reach the panels' handlers.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        child->disconnect(this);
 }
 
 QString TMainForm::ProgramTitle()
@@ -190,14 +216,443 @@ void TMainForm::ApplySettingsStyle()
     TThemes::TrySetStyle(ini.ReadString(kApplication, kStyle, QString::fromLatin1(TThemes::DefaultTheme)), true);
 }
 
-void TMainForm::RestoreFromRestart()
+// ---- building ------------------------------------------------------------------------------
+
+void TMainForm::CreateActions()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    QStyle *st = style();
+    auto make = [this, st](const char *name, const QString &caption, QStyle::StandardPixmap icon) {
+        auto *action = new QAction(st->standardIcon(icon), caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setStatusTip(caption);
+        action->setToolTip(caption);
+        addAction(action);
+        return action;
+    };
+    ModifyAct = make("ModifyAct", QStringLiteral("Leimausten muokkaus"), QStyle::SP_FileDialogDetailedView);
+    ReportAct = make("ReportAct", QStringLiteral("Työaikaraportti"), QStyle::SP_FileIcon);
+    AbsencesAct = make("AbsencesAct", QStringLiteral("Tulevat poissaolot"), QStyle::SP_FileDialogListView);
+    SalaryEventAction =
+        make("SalaryEventAction", QStringLiteral("Lisää palkkatapahtuma"), QStyle::SP_FileDialogNewFolder);
+    MessageAct = make("MessageAct", QStringLiteral("Viesti läsnäolotauluun"), QStyle::SP_MessageBoxInformation);
+    ShiftsAction = make("ShiftsAction", QStringLiteral("Työvuorolista"), QStyle::SP_FileDialogContentsView);
+    NotifyAbsenceAction =
+        make("NotifyAbsenceAction", QStringLiteral("Ilmoita poissaolo"), QStyle::SP_MessageBoxWarning);
+    SettingsAct = make("SettingsAct", QStringLiteral("Ohjelman asetukset"), QStyle::SP_ComputerIcon);
+    CloseAct = make("CloseAct", QStringLiteral("Lopeta"), QStyle::SP_DialogCloseButton);
+    CloseAct->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    LogoutAct = make("LogoutAct", QStringLiteral("Kirjaudu ulos"), QStyle::SP_DialogCancelButton);
+    AboutAct = make("AboutAct", QStringLiteral("Tietoja ohjelmasta"), QStyle::SP_MessageBoxQuestion);
+    HelpAct = make("HelpAct", QStringLiteral("Avaa käyttöohjeet"), QStyle::SP_DialogHelpButton);
+    HelpAct->setShortcut(QKeySequence(Qt::Key_F1));
+    UpdateAct = make("UpdateAct", QStringLiteral("Päivitä ohjelma"), QStyle::SP_BrowserReload);
+
+    OpenProjectAct = new QAction(QStringLiteral("TALLENNA"), this);
+    OpenProjectAct->setObjectName(QStringLiteral("OpenProjectAct"));
+    CloseProjectAct = new QAction(QStringLiteral("LOPETA KOHDENNUS"), this);
+    CloseProjectAct->setObjectName(QStringLiteral("CloseProjectAct"));
+    ProjectReadyAct = new QAction(QStringLiteral("KOHDENNUS VALMIS"), this);
+    ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
+    ProjectReadyAct->setEnabled(false);
+
+    // Their windows (absences, absence notice, settings, update) come with later work;
+    // until then the actions are shown as they will be, but never enabled.
+    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct, UpdateAct};
+    for (QAction *action : std::as_const(FPendingActions))
+        action->setEnabled(false);
+
+    connect(ModifyAct, &QAction::triggered, this, [this] { Guarded([this] { ModifyActExecute(); }); });
+    connect(ReportAct, &QAction::triggered, this, [this] { Guarded([this] { ReportActExecute(); }); });
+    connect(MessageAct, &QAction::triggered, this, [this] { Guarded([this] { MessageActExecute(); }); });
+    connect(ShiftsAction, &QAction::triggered, this, [this] { Guarded([] { TShiftsForm::Execute(); }); });
+    connect(SalaryEventAction, &QAction::triggered, this, [this] {
+        Guarded([] {
+            if (TDBModule *module = DBModule())
+                TSalaryEventsForm::Execute(module->Hnro());
+        });
+    });
+    connect(CloseAct, &QAction::triggered, this, &QWidget::close);
+    connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
+    connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });
+    connect(HelpAct, &QAction::triggered, this, [this] { Guarded([this] { HelpActExecute(); }); });
+    connect(OpenProjectAct, &QAction::triggered, this, [this] { Guarded([this] { OpenProjectActExecute(); }); });
+    connect(CloseProjectAct, &QAction::triggered, this, [this] { Guarded([this] { CloseProjectActExecute(); }); });
+    connect(ProjectReadyAct, &QAction::triggered, this, [this] { Guarded([this] { ProjectReadyActExecute(); }); });
+}
+
+void TMainForm::CreateTopStrip()
+{
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("TopStrip"));
+    auto *layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(4, 2, 6, 0);
+    layout->setSpacing(4);
+    layout->addStretch(1);
+    const int side = 16;
+    Image2 = new TClickableLabel(strip);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(side, side));
+    SetHint(Image2, QStringLiteral("Ohjelmisto päivitys|Päivitys ladattavissa"));
+    Image2->setVisible(false);
+    Image2->setEnabled(false);
+    connect(Image2, &TClickableLabel::clicked, UpdateAct, &QAction::trigger);
+    Image1 = new TClickableLabel(strip);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(side, side));
+    Image1->setCursor(Qt::PointingHandCursor);
+    SetHint(Image1, QStringLiteral("Tietoja ohjelmasta"));
+    connect(Image1, &TClickableLabel::clicked, AboutAct, &QAction::trigger);
+    layout->addWidget(Image2);
+    layout->addWidget(Image1);
+    strip->setFixedHeight(20);
+    setMenuWidget(strip);
+}
+
+void TMainForm::CreateToolBar()
+{
+    ActionToolBar1 = new QToolBar(QStringLiteral("Toiminnot"), this);
+    ActionToolBar1->setObjectName(QStringLiteral("ActionToolBar1"));
+    ActionToolBar1->setOrientation(Qt::Vertical);
+    ActionToolBar1->setMovable(false);
+    ActionToolBar1->setFloatable(false);
+    ActionToolBar1->setFixedWidth(qRound(kToolBarWidth * FScaleF));
+    ActionToolBar1->toggleViewAction()->setEnabled(false);
+    ActionToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ActionToolBar1->setStyleSheet(QStringLiteral(
+        "QPushButton { text-align: left; padding: 6px 8px; border: 1px solid transparent; border-radius: 3px; }"
+        "QPushButton:hover:enabled { border-color: palette(mid); background: palette(light); }"
+        "QPushButton:pressed { background: palette(midlight); }"));
+    const QList<QAction *> order = {ModifyAct, ReportAct, AbsencesAct, SalaryEventAction, MessageAct,
+                                    ShiftsAction, NotifyAbsenceAction, SettingsAct, nullptr, CloseAct,
+                                    LogoutAct, nullptr, AboutAct, HelpAct, UpdateAct};
+    for (QAction *action : order) {
+        if (!action) {
+            ActionToolBar1->addSeparator();
+            continue;
+        }
+        auto *button = new TActionButton(action, ActionToolBar1);
+        button->setIconSize(QSize(20, 20));
+        QAction *holder = ActionToolBar1->addWidget(button);
+        holder->setObjectName(action->objectName() + QStringLiteral("Holder"));
+        // Hiding the action hides its button.
+        holder->setVisible(action->isVisible());
+        connect(action, &QAction::changed, holder, [holder, action] { holder->setVisible(action->isVisible()); });
+    }
+    addToolBar(Qt::LeftToolBarArea, ActionToolBar1);
+}
+
+QWidget *TMainForm::CreateInfoBox(QWidget *parent)
+{
+    GroupBox1 = new QGroupBox(QStringLiteral("TIEDOT"), parent);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto *grid = new QGridLayout(GroupBox1);
+    grid->setContentsMargins(12, 10, 12, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+
+    auto *nameCaption = NewLabel(QStringLiteral("NameCaption"), GroupBox1, QStringLiteral("Nimi:"));
+    NameLabel = NewValue(QStringLiteral("NameLabel"), GroupBox1);
+    NameLabel->setFont(BoldFont(font(), 1.3));
+    grid->addWidget(nameCaption, 0, 0);
+    grid->addWidget(NameLabel, 0, 1, 1, 5);
+
+    LbLiukuma = NewLabel(QStringLiteral("LbLiukuma"), GroupBox1, QStringLiteral("Saldo:"));
+    Label2 = NewValue(QStringLiteral("Label2"), GroupBox1);
+    LbSaldo = NewLabel(QStringLiteral("LbSaldo"), GroupBox1, QStringLiteral("Päivän saldo:"));
+    Label4 = NewValue(QStringLiteral("Label4"), GroupBox1);
+    LbJaljella = NewLabel(QStringLiteral("LbJaljella"), GroupBox1, QStringLiteral("Päivää jäljellä:"));
+    Label3 = NewValue(QStringLiteral("Label3"), GroupBox1);
+    const QFont valueFont = BoldFont(font(), 1.2);
+    for (QLabel *value : {Label2, Label4, Label3})
+        value->setFont(valueFont);
+    grid->addWidget(LbLiukuma, 1, 0);
+    grid->addWidget(Label2, 1, 1);
+    grid->addWidget(LbSaldo, 1, 2);
+    grid->addWidget(Label4, 1, 3);
+    grid->addWidget(LbJaljella, 1, 4);
+    grid->addWidget(Label3, 1, 5);
+
+    LblTyoaikaPankki = NewLabel(QStringLiteral("LblTyoaikaPankki"), GroupBox1, QStringLiteral("Työaikapankki:"));
+    SetHint(LblTyoaikaPankki, QStringLiteral("Työaikapankki|Työaikapankin saldo"));
+    Label8 = NewValue(QStringLiteral("Label8"), GroupBox1);
+    Label8->setFont(valueFont);
+    SetHint(Label8, QStringLiteral("Työaikapankki|Työaikapankin saldo"));
+    grid->addWidget(LblTyoaikaPankki, 2, 0);
+    grid->addWidget(Label8, 2, 1);
+    LblTyoaikaPankki->setVisible(false);
+    Label8->setVisible(false);
+    LblTyoaikaPankki->setEnabled(false);
+    Label8->setEnabled(false);
+    FBankRowHeight = LblTyoaikaPankki->sizeHint().height() + grid->verticalSpacing();
+
+    // The values keep their place whatever their length: "-100:00" as wide as "00:00".
+    const int valueWidth = QFontMetrics(valueFont).horizontalAdvance(QStringLiteral("-0000:00")) + 8;
+    for (int column : {1, 3, 5})
+        grid->setColumnMinimumWidth(column, valueWidth);
+    grid->setColumnStretch(6, 1);
+
+    RefreshBtn = new QPushButton(QStringLiteral("Päivitä"), GroupBox1);
+    RefreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
+    RefreshBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    RefreshBtn->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("Yhdistä")) + 60);
+    SetHint(RefreshBtn, QStringLiteral("Päivitä|Päivitä tiedot palvelimelta"));
+    connect(RefreshBtn, &QPushButton::clicked, this, [this] { IdlerTimer(); });
+    grid->addWidget(RefreshBtn, 0, 7, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+    return GroupBox1;
+}
+
+QWidget *TMainForm::CreateSignBox(QWidget *parent)
+{
+    SignGb = new QGroupBox(QStringLiteral("TYÖAIKA"), parent);
+    SignGb->setObjectName(QStringLiteral("SignGb"));
+    auto *grid = new QGridLayout(SignGb);
+    grid->setContentsMargins(12, 10, 12, 12);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(12);
+
+    ComboBox1 = new QComboBox(SignGb);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setPlaceholderText(QStringLiteral("Valitse syykoodi"));
+    ComboBox1->setMaxVisibleItems(16);
+    SetHint(ComboBox1, QStringLiteral("Syykoodi|Valitse syykoodi"));
+    ComboBox2 = new QComboBox(SignGb);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setMaxVisibleItems(16);
+    SetHint(ComboBox2, QStringLiteral("Kaksoiskoodi|Valitse kaksoiskoodi"));
+    for (QComboBox *combo : {ComboBox1, ComboBox2}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { UpdateState(); }); });
+    }
+
+    DatePicker = new QDateEdit(SignGb);
+    DatePicker->setObjectName(QStringLiteral("DatePicker"));
+    DatePicker->setCalendarPopup(true);
+    DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    SetHint(DatePicker, QStringLiteral("Paluuaika|Valitse päivämäärä"));
+    // The picker shows the window's own background, like the panel around it.
+    QPalette pickerPalette = DatePicker->palette();
+    pickerPalette.setColor(QPalette::Base, palette().color(QPalette::Window));
+    DatePicker->setPalette(pickerPalette);
+    connect(DatePicker, &QDateEdit::dateChanged, this, [this] { Guarded([this] { DatePickerChanged(); }); });
+
+    ComboBox3 = new QComboBox(SignGb);
+    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    ComboBox3->setEditable(true);
+    ComboBox3->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox3->lineEdit()->setPlaceholderText(QStringLiteral("Paluuaika"));
+    ComboBox3->setMinimumContentsLength(5);
+    SetHint(ComboBox3, QStringLiteral("Paluuaika|Valitse kellonaika"));
+    connect(ComboBox3, &QComboBox::activated, this, [this] {
+        if (!FSettingReturn)
+            FAskReturnTime = true;
+    });
+    connect(ComboBox3->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (!FSettingReturn)
+            FAskReturnTime = true;
+    });
+
+    SignBtn = new QToolButton(SignGb);
+    SignBtn->setObjectName(QStringLiteral("SignBtn"));
+    SignBtn->setText(QStringLiteral("LEIMAA"));
+    SignBtn->setFont(BoldFont(font(), 1.4));
+    SignBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SignBtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    SignBtn->setMinimumHeight(QFontMetrics(SignBtn->font()).height() * 3);
+    SetHint(SignBtn, QStringLiteral("Leimaa|Tallenna työaikaleimaus"));
+    CodesMenu = new QMenu(SignBtn);
+    CodesMenu->setObjectName(QStringLiteral("CodesMenu"));
+    connect(SignBtn, &QToolButton::clicked, this, [this] { Guarded([this] { SignBtnClick(); }); });
+
+    auto caption = [this](const QString &text) {
+        QLabel *label = NewLabel(QString(), SignGb, text);
+        return label;
+    };
+    grid->addWidget(caption(QStringLiteral("Syykoodi:")), 0, 0);
+    grid->addWidget(ComboBox1, 0, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("Kaksoiskoodi:")), 1, 0);
+    grid->addWidget(ComboBox2, 1, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("Paluuaika:")), 2, 0);
+    grid->addWidget(DatePicker, 2, 1);
+    grid->addWidget(ComboBox3, 2, 2);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(2, 2);
+    grid->setRowStretch(3, 1);
+    grid->addWidget(SignBtn, 4, 0, 1, 3);
+    return SignGb;
+}
+
+QWidget *TMainForm::CreateProjectBox(QWidget *parent)
+{
+    ProjectGb = new QGroupBox(QStringLiteral("KOHDENNUS"), parent);
+    ProjectGb->setObjectName(QStringLiteral("ProjectGb"));
+    auto *grid = new QGridLayout(ProjectGb);
+    grid->setContentsMargins(12, 10, 12, 12);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(12);
+
+    ComboBox4 = new TWideComboBox(ProjectGb);
+    ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
+    ComboBox4->setMaxVisibleItems(10);
+    ComboBox4->setPlaceholderText(QStringLiteral("Valitse kohdennus"));
+    ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox4->setMinimumContentsLength(12);
+    SetHint(ComboBox4, QStringLiteral("Kohdennus|Valitse kohdennus"));
+    connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] {
+        Guarded([this] {
+            UpdateProjectHint();
+            EvaluateProjectButtons();
+        });
+    });
+    BrowseBtn = new QPushButton(QStringLiteral("SELAA"), ProjectGb);
+    BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
+    SetHint(BrowseBtn, QStringLiteral("Selaa|Selaa kohdennuksia."));
+    connect(BrowseBtn, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseBtnClick(); }); });
+
+    edtComment = new QLineEdit(ProjectGb);
+    edtComment->setObjectName(QStringLiteral("edtComment"));
+    edtComment->setPlaceholderText(QStringLiteral("Kommentti"));
+    edtComment->setMaxLength(255);
+    SetHint(edtComment, QStringLiteral("Kommentti|Kirjoita kommentti. Näkyy raportilla."));
+    connect(edtComment, &QLineEdit::textChanged, this, [this] { Guarded([this] { EvaluateProjectButtons(); }); });
+    edtAmount = new TAmountEdit(ProjectGb);
+    edtAmount->setObjectName(QStringLiteral("edtAmount"));
+    edtAmount->setPlaceholderText(QStringLiteral("Määrä"));
+    edtAmount->SetDecimalSeparator(FFS.decimalPoint().at(0));
+    SetHint(edtAmount, QStringLiteral("Määrä|Kirjoita määrä. Näkyy raportilla."));
+    connect(edtAmount, &QLineEdit::textChanged, this, [this] { Guarded([this] { EvaluateProjectButtons(); }); });
+    connect(edtAmount, &TAmountEdit::Left, this, [this] { Guarded([this] { AmountLeft(); }); });
+
+    auto button = [this](const char *name, QAction *action, const QString &hint) {
+        auto *btn = new QPushButton(action->text(), ProjectGb);
+        btn->setObjectName(QString::fromLatin1(name));
+        SetHint(btn, hint);
+        btn->setEnabled(action->isEnabled());
+        connect(btn, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::changed, btn, [btn, action] { btn->setEnabled(action->isEnabled()); });
+        return btn;
+    };
+    OpenBtn = button("OpenBtn", OpenProjectAct, QStringLiteral("Tallenna|Tallenna kohdennus"));
+    CloseBtn = button("CloseBtn", CloseProjectAct, QStringLiteral("Lopeta|Lopeta kohdennus"));
+    ProjectReadyBtn = button("ProjectReadyBtn", ProjectReadyAct, QStringLiteral("Valmis|Kohdennus valmis"));
+
+    auto caption = [this](const QString &text) { return NewLabel(QString(), ProjectGb, text); };
+    grid->addWidget(caption(QStringLiteral("Kohdennus:")), 0, 0);
+    grid->addWidget(ComboBox4, 0, 1, 1, 2);
+    grid->addWidget(BrowseBtn, 0, 3);
+    grid->addWidget(caption(QStringLiteral("Kommentti:")), 1, 0);
+    grid->addWidget(edtComment, 1, 1, 1, 3);
+    grid->addWidget(caption(QStringLiteral("Määrä:")), 2, 0);
+    grid->addWidget(edtAmount, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(3, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(OpenBtn);
+    buttons->addWidget(CloseBtn);
+    buttons->addWidget(ProjectReadyBtn);
+    for (QPushButton *btn : {OpenBtn, CloseBtn, ProjectReadyBtn}) {
+        btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        btn->setMinimumHeight(SignBtn->minimumHeight());
+    }
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    return ProjectGb;
+}
+
+QWidget *TMainForm::CreateLatestBox(QWidget *parent)
+{
+    GroupBox4 = new QGroupBox(QStringLiteral("LEIMAUSTIEDOT"), parent);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    auto *grid = new QGridLayout(GroupBox4);
+    grid->setContentsMargins(12, 10, 12, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+
+    Label10 = NewValue(QStringLiteral("Label10"), GroupBox4);
+    Label10->setFont(BoldFont(font()));
+    SetHint(Label10, QStringLiteral("Työaikaleimaus|Viimeisimmän työaikaleimaukset kellonaika ja päivämäärä"));
+    Label6 = NewValue(QStringLiteral("Label6"), GroupBox4);
+    Label25 = NewValue(QStringLiteral("Label25"), GroupBox4);
+    Label26 = new TElidedLabel(1, GroupBox4);
+    Label26->setObjectName(QStringLiteral("Label26"));
+    SetHint(Label26, QStringLiteral("Viesti|Viimeisin viesti"));
+    Label17 = new TElidedLabel(2, GroupBox4);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    Label17->setFont(BoldFont(font()));
+    SetHint(Label17, QStringLiteral("Kohdennus|Edellinen kohdennus"));
+    Label14 = NewValue(QStringLiteral("Label14"), GroupBox4);
+    SetHint(Label14, QStringLiteral("Aika|Edellisen kohdennuksen kellonaika ja päivämäärä"));
+    Label23 = new TElidedLabel(1, GroupBox4);
+    Label23->setObjectName(QStringLiteral("Label23"));
+    SetHint(Label23, QStringLiteral("Kommentti|Edellisen kohdennuksen komentti"));
+    Label24 = NewValue(QStringLiteral("Label24"), GroupBox4);
+    SetHint(Label24, QStringLiteral("Määrä|Edellisen kohdennuksen määrä"));
+
+    auto caption = [this](const QString &text) {
+        QLabel *label = NewLabel(QString(), GroupBox4, text);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        return label;
+    };
+    grid->addWidget(caption(QStringLiteral("Viimeisin työaikaleimaus:")), 0, 0);
+    grid->addWidget(Label10, 0, 1);
+    grid->addWidget(caption(QStringLiteral("Syykoodi:")), 1, 0);
+    grid->addWidget(Label6, 1, 1);
+    grid->addWidget(caption(QStringLiteral("Paluuaika:")), 2, 0);
+    grid->addWidget(Label25, 2, 1);
+    grid->addWidget(caption(QStringLiteral("Viesti:")), 3, 0);
+    grid->addWidget(Label26, 3, 1);
+    grid->addWidget(caption(QStringLiteral("Viimeisin kohdennus:")), 0, 2);
+    grid->addWidget(Label17, 0, 3, 2, 1, Qt::AlignTop);
+    grid->addWidget(caption(QStringLiteral("Aika:")), 2, 2);
+    grid->addWidget(Label14, 2, 3);
+    grid->addWidget(caption(QStringLiteral("Kommentti:")), 3, 2);
+    grid->addWidget(Label23, 3, 3);
+    grid->addWidget(caption(QStringLiteral("Määrä:")), 4, 2);
+    grid->addWidget(Label24, 4, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(5, 1);
+    return GroupBox4;
+}
+
+void TMainForm::CreateStatusBar()
+{
+    // Panel 0: hints and status texts; panel 1: the connection; panel 2: the clock.
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    FStatusText = NewLabel(QStringLiteral("StatusText"), statusBar());
+    FStatusText->setMinimumWidth(100);
+    FConnectionLbl = NewLabel(QStringLiteral("ConnectionLabel"), statusBar());
+    FConnectionLbl->setMinimumWidth(qRound(300 * FScaleF));
+    FClockLbl = NewLabel(QStringLiteral("ClockLabel"), statusBar());
+    FClockLbl->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("00:00:00 00.00.0000")) + 16);
+    for (QLabel *panel : {FStatusText, FConnectionLbl, FClockLbl})
+        panel->setContentsMargins(6, 1, 6, 1);
+    statusBar()->addWidget(FStatusText, 1);
+    statusBar()->addPermanentWidget(FConnectionLbl);
+    statusBar()->addPermanentWidget(FClockLbl);
+    const QDateTime now = TClock::now();
+    FClockLbl->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       now.toString(QStringLiteral("HH") + TFormatSettings::TimeSeparator() + QStringLiteral("mm") +
+                                    TFormatSettings::TimeSeparator() + QStringLiteral("ss")));
+}
+
+void TMainForm::CreateTimers()
+{
+    ConnectTimer = new QTimer(this);
+    ConnectTimer->setObjectName(QStringLiteral("ConnectTimer"));
+    ConnectTimer->setInterval(kConnectFirstMs);
+    connect(ConnectTimer, &QTimer::timeout, this, [this] { Guarded([this] { ConnectTimerTimer(); }); });
+    ClockTimer = new QTimer(this);
+    ClockTimer->setObjectName(QStringLiteral("ClockTimer"));
+    ClockTimer->setInterval(kClockMs);
+    ClockTimer->setSingleShot(true);
+    connect(ClockTimer, &QTimer::timeout, this, [this] { Guarded([this] { ClockTimerTimer(); }); });
+    idler = new QTimer(this);
+    idler->setObjectName(QStringLiteral("idler"));
+    idler->setInterval(kIdleMs);
+    connect(idler, &QTimer::timeout, this, [this] { Guarded([this] { IdlerTimer(); }); });
 }
 
 void TMainForm::AttachSession()
@@ -210,35 +665,221 @@ void TMainForm::AttachSession()
     QPointer<TMainForm> self(this);
     module->AfterConnect = [self](QObject *) {
         if (self)
-            self->RefreshView();
+            self->Guarded([&self] { self->RefreshView(); });
     };
     module->AfterDisconnect = module->AfterConnect;
     module->BeforeConnect = [](QObject *) {};
+    module->OnCallback = [self](QObject *, const QString &Data) {
+        if (self)
+            self->HandleCallback(Data);
+    };
     module->OnException = [self](QObject *, std::exception_ptr E) {
         if (self)
             self->HandleException(E);
     };
+    // Web pages the session asks for (password renewal in the cloud) open like every other.
+    module->OnOpenUrl = [](const QUrl &Url) { TShell::Open(Url); };
 }
+
+void TMainForm::DetachSession()
+{
+    TDBModule *module = DBModule();
+    if (!module)
+        return;
+    module->OnCallback = nullptr;
+    module->AfterConnect = nullptr;
+    module->AfterDisconnect = nullptr;
+    module->BeforeConnect = nullptr;
+    module->OnOpenUrl = nullptr;
+}
+
+void TMainForm::UpdateFixedSize()
+{
+    // The drawn size, or more where the fonts of this screen need it: nothing is clipped.
+    QSize size = FDesignSize;
+    if (LblTyoaikaPankki && !LblTyoaikaPankki->isHidden())
+        size.rheight() += FBankRowHeight;
+    if (QLayout *l = layout())
+        l->activate();
+    size = size.expandedTo(minimumSizeHint());
+    setFixedSize(size);
+}
+
+void TMainForm::MakeFullyVisible()
+{
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    QRect frame = frameGeometry();
+    if (available.contains(frame))
+        return;
+    QPoint topLeft = frame.topLeft();
+    if (frame.right() > available.right())
+        topLeft.setX(available.right() - frame.width() + 1);
+    if (frame.bottom() > available.bottom())
+        topLeft.setY(available.bottom() - frame.height() + 1);
+    topLeft.setX(qMax(topLeft.x(), available.left()));
+    topLeft.setY(qMax(topLeft.y(), available.top()));
+    move(topLeft);
+}
+
+void TMainForm::Guarded(const std::function<void()> &Body)
+{
+    try {
+        Body();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TMainForm::SetActionEnabled(QAction *Action, bool Enabled)
+{
+    Action->setEnabled(Enabled && !FPendingActions.contains(Action));
+}
+
+// ---- refreshing ----------------------------------------------------------------------------
 
 void TMainForm::RefreshView()
 {
     TDBModule *module = DBModule();
-    const bool connected = module && !FLoginRunning && module->Connected();
-    if (module && !FLoginRunning) {
-        const QString server = module->IsCloudMode() ? module->Deployment().CloudHost() : module->Host();
-        FServerLbl->setText(server.isEmpty() ? QString() : server + QLatin1Char(':') + module->Port());
+    // A login on the worker owns the session; the session's own events come back here while
+    // the worker waits, and only then may the panels ask the server.
+    const bool connected = module && module->Connected() &&
+                           (!FLoginRunning || module->ConnectionStatus() == csConnected);
+
+    // 1.
+    ComboBox1->clear();
+    ComboBox2->clear();
+    ComboBox4->clear();
+    CodesMenu->close();
+    CodesMenu->clear();
+    SetActionEnabled(SalaryEventAction, false);
+    SetActionEnabled(UpdateAct, false);
+
+    // 2.
+    edtComment->clear();
+    edtAmount->clear();
+    for (QLabel *label : {NameLabel, Label2, Label3, Label4, Label6, Label8, Label10, Label14, Label17, Label23,
+                          Label24, Label25, Label26})
+        label->clear();
+    LblTyoaikaPankki->setEnabled(false);
+    Image2->setVisible(false);
+    Image2->setEnabled(false);
+    Image2->setToolTip(QString());
+    Image2->setStatusTip(QString());
+
+    // 3.
+    SetEnabledRecursive(Panel1, connected);
+    GroupBox1->setEnabled(true);
+    RefreshBtn->setEnabled(module && module->IsNetworkConnected());
+    Panel1->setEnabled(true);
+    LblTyoaikaPankki->setEnabled(false);
+    Label8->setEnabled(false);
+
+    // 4.
+    if (module) {
+        SetActionEnabled(AbsencesAct, connected && module->WorkTimeEnabled());
+        SetActionEnabled(MessageAct, connected);
+        SetActionEnabled(NotifyAbsenceAction, connected && module->ServerVersion() >= 20);
+        SetActionEnabled(ReportAct, connected && !FReporting);
+        SetActionEnabled(ShiftsAction, connected && module->ServerVersion() >= 20);
+        if (connected) {
+            NameLabel->setText(module->FullName());
+            SetActionEnabled(ModifyAct, module->EditEvents());
+            SetEnabledRecursive(Panel2, module->WorkTimeEnabled());
+            SetEnabledRecursive(ProjectGb, module->ProjectsEnabled());
+            LogoutAct->setEnabled(module->AutoLogin());
+            LogoutAct->setVisible(module->AutoLogin());
+            SetActionEnabled(SalaryEventAction, module->SalaryCodesEnabled() && module->WorkTimeEnabled());
+            NotifyAbsenceAction->setVisible(NotifyAbsenceAction->isEnabled());
+            ShiftsAction->setVisible(ShiftsAction->isEnabled());
+            TCodeItems doubleCodes;
+            module->GetDoubleCodes(doubleCodes);
+            for (const TCodeItem &item : std::as_const(doubleCodes))
+                ComboBox2->addItem(item.Caption, item.Value);
+            RefreshStatus();
+            RefreshProject();
+            LoadQuickCodes();
+            RefreshWorkTimeBank();
+        } else {
+            SetActionEnabled(ModifyAct, false);
+            LogoutAct->setEnabled(false);
+            LogoutAct->setVisible(false);
+            SetActionEnabled(NotifyAbsenceAction, false);
+            SetActionEnabled(ShiftsAction, false);
+            CodesMenu->clear();
+        }
+        // The update offer belongs to the update action, which comes with later work.
     }
-    if (connected) {
-        FNameLbl->setText(module->FullName());
-        FHnroLbl->setText(module->Hnro() > 0 ? QString::number(module->Hnro()) : QString());
-        FSessionLbl->setText(module->SessionName());
-    } else if (!FLoginRunning) {
-        FNameLbl->clear();
-        FHnroLbl->clear();
-        FSessionLbl->clear();
-    }
+
+    // 5.
+    UpdateAct->setVisible(UpdateAct->isEnabled());
+    UpdateAct->setToolTip(Image2->toolTip());
+
+    // 6.
+    SignBtn->setMenu(CodesMenu->isEmpty() ? nullptr : CodesMenu);
+    SignBtn->setPopupMode(CodesMenu->isEmpty() ? QToolButton::DelayedPopup : QToolButton::MenuButtonPopup);
+
+    // 7.
+    UpdateBankRow();
+
+    // 8.
     ClockTimerTimer();
+    ApplyIdleRules();
+    Q_EMIT Refreshed();
 }
+
+void TMainForm::UpdateBankRow()
+{
+    // Whether the row is shown, not whether it can be seen: the window itself may be hidden
+    // behind the connecting window.
+    const bool show = LblTyoaikaPankki->isEnabled();
+    if (show == !LblTyoaikaPankki->isHidden() && show == !Label8->isHidden())
+        return;
+    LblTyoaikaPankki->setVisible(show);
+    Label8->setVisible(show);
+    UpdateFixedSize();
+}
+
+void TMainForm::RefreshAll()
+{
+    const int width = this->width();
+    TDBModule *module = DBModule();
+    if (FRefreshing)
+        return;
+    FRefreshing = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RefreshBtn->setEnabled(false);
+    struct TRestore
+    {
+        TMainForm *form;
+        TDBModule *module;
+        ~TRestore()
+        {
+            form->FRefreshing = false;
+            form->RefreshBtn->setEnabled(module != nullptr);
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{this, module};
+
+    if (module) {
+        if (module->Connected()) {
+            module->UpdateDataSets();
+            RefreshStatus();
+            RefreshProject();
+            RefreshWorkTimeBank();
+            UpdateBankRow();
+        } else {
+            RefreshView();
+        }
+    }
+    if (this->width() != width)
+        TMessageUtils::ShowMessage(QStringLiteral("width changed from %1 to %2").arg(width).arg(this->width()));
+    Q_EMIT Refreshed();
+}
+
+// ---- timers and idle rules -------------------------------------------------------------------
 
 QString TMainForm::ConnectionText() const
 {
@@ -259,20 +900,76 @@ QString TMainForm::ConnectionText() const
 
 void TMainForm::ClockTimerTimer()
 {
-    FClockTimer->stop();
+    ClockTimer->stop();
     FConnectionLbl->setText(ConnectionText());
     const QDateTime now = TClock::now();
     const QString sep = TFormatSettings::TimeSeparator();
     FClockLbl->setText(now.toString(QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss")) +
                        QLatin1Char(' ') + QLocale().toString(now.date(), QLocale::ShortFormat));
     if (!FClosing)
-        FClockTimer->start();
+        ClockTimer->start();
+}
+
+void TMainForm::ApplyIdleRules()
+{
+    if (FFormClosed)
+        return;
+    TDBModule *module = DBModule();
+    if (!module) {
+        RefreshBtn->setEnabled(false);
+        for (QAction *action : {ModifyAct, ReportAct, AbsencesAct, SalaryEventAction, MessageAct, ShiftsAction,
+                                NotifyAbsenceAction})
+            action->setEnabled(false);
+        SignBtn->setEnabled(false);
+        BrowseBtn->setEnabled(false);
+        OpenBtn->setEnabled(OpenProjectAct->isEnabled());
+        CloseBtn->setEnabled(CloseProjectAct->isEnabled());
+        ProjectReadyBtn->setEnabled(ProjectReadyAct->isEnabled());
+        idler->stop();
+        return;
+    }
+    // While a login runs on the worker the session is in its hands: nothing calls the server.
+    const bool c = !FLoginRunning && module->Connected();
+    const QString refreshCaption = c ? QStringLiteral("Päivitä") : QStringLiteral("Yhdistä");
+    if (RefreshBtn->text() != refreshCaption)
+        RefreshBtn->setText(refreshCaption);
+    // The session's figures are read only while connected: during a login the worker writes them.
+    SetActionEnabled(ModifyAct, c && module->EditEvents());
+    SetActionEnabled(ReportAct, c && !FReporting);
+    SetActionEnabled(AbsencesAct, c);
+    SetActionEnabled(MessageAct, c);
+    SetActionEnabled(NotifyAbsenceAction, c);
+    SetActionEnabled(SalaryEventAction, c && module->SalaryCodesEnabled() && module->WorkTimeEnabled());
+    SetActionEnabled(ShiftsAction, c && module->ServerVersion() >= 20);
+    SignBtn->setEnabled(c && module->WorkTimeEnabled() && !FSigning);
+    OpenBtn->setEnabled(OpenProjectAct->isEnabled() && c);
+    CloseBtn->setEnabled(CloseProjectAct->isEnabled() && c);
+    ProjectReadyBtn->setEnabled(ProjectReadyAct->isEnabled() && c);
+    BrowseBtn->setEnabled(module->ProjectsEnabled() && c);
+    if (!idler->isActive() && c && !FClosing)
+        idler->start();
+    if (UpdateAct->isEnabled()) {
+        UpdateAct->setText(FDownload ? QStringLiteral("Keskeytä") : QStringLiteral("Päivitä"));
+        UpdateAct->setIcon(style()->standardIcon(FDownload ? QStyle::SP_BrowserStop : QStyle::SP_BrowserReload));
+    }
+}
+
+void TMainForm::IdlerTimer()
+{
+    idler->stop();
+    TDBModule *module = DBModule();
+    if (FClosing || !module || !module->IsNetworkConnected() || FLoginRunning)
+        return;
+    if (module->Connected())
+        RefreshAll();
+    else
+        ShowLogin();
 }
 
 void TMainForm::ConnectTimerTimer()
 {
-    FConnectTimer->stop();
-    FConnectTimer->setInterval(30000);
+    ConnectTimer->stop();
+    ConnectTimer->setInterval(kConnectAgainMs);
     TDBModule *module = DBModule();
     if (FClosing || FLoginRunning || !module || !module->IsNetworkConnected() || module->Connected()) {
         Q_EMIT ConnectAttemptFinished();
@@ -282,8 +979,8 @@ void TMainForm::ConnectTimerTimer()
         StartLogin();
         return;
     }
-    // Without a remembered login the user signs in himself.
-    FStatusText->setText(QStringLiteral("Automaattinen kirjautuminen ei ole käytössä."));
+    if (!module->Host().isEmpty() || module->AutoServer())
+        ShowLogin();
     Q_EMIT ConnectAttemptFinished();
 }
 
@@ -293,48 +990,141 @@ void TMainForm::StartLogin()
     FLoginRunning = true;
     FStatusText->clear();
     ClockTimerTimer();
-    // On a worker so that the window keeps painting; the module hands its events to this
-    // thread. The module outlives the window.
-    FLoginWatcher.setFuture(QtConcurrent::run([module] {
-        TLoginResult result;
-        try {
-            result.Connected = module->Login();
-        } catch (...) {
-            result.Error = std::current_exception();
-        }
-        return result;
-    }));
+    // The connecting window runs the login on its worker; the session's own events come
+    // back to this thread while it waits (RefreshView after the connect).
+    QPointer<TMainForm> self(this);
+    TSplashScreenDlg::CreateAndRun(
+        this, [module](IWaitForm *) { module->Login(); }, QStringLiteral("Yhdistetään..."),
+        [self](IWaitForm *) {
+            if (self)
+                self->LoginFinished();
+        },
+        [self, module](IWaitForm *, std::exception_ptr E) {
+            if (self)
+                self->LoginFinished();
+            module->HandleException(E);
+        })
+        ->Show();
+    if (!self)
+        return;
+    // Closed while the login ran: the window goes now.
+    if (FCloseRequested) {
+        FLoginRunning = false;
+        close();
+        return;
+    }
+    FLoginRunning = false;
+    Guarded([this] { RefreshView(); });
+    Q_EMIT ConnectAttemptFinished();
 }
 
 void TMainForm::LoginFinished()
 {
+    // The worker has ended: the session is this thread's again.
     FLoginRunning = false;
-    const TLoginResult result = FLoginWatcher.result();
+}
+
+void TMainForm::ShowLogin()
+{
+    if (FLoginRunning)
+        return;
+    FLoginRunning = true;
+    QPointer<TMainForm> self(this);
+    const bool connected = TLoginView::Login(false);
+    if (!self)
+        return;
+    FLoginRunning = false;
     if (FCloseRequested) {
         close();
         return;
     }
-    if (result.Error && DBModule())
-        DBModule()->HandleException(result.Error);
-    RefreshView();
-    Q_EMIT ConnectAttemptFinished();
+    if (connected)
+        Guarded([this] { RefreshView(); });
 }
 
-void TMainForm::HandleException(std::exception_ptr E)
+// ---- actions ---------------------------------------------------------------------------------
+
+void TMainForm::ModifyActExecute()
 {
-    if (!E || FClosing)
+    TDBModule *module = DBModule();
+    if (!module || !module->Connected())
         return;
-    const QString text = ErrorText(E, DBModule() ? DBModule()->Host() : QString());
-    Trace(QStringLiteral("Error: ") + text);
-    if (FErrorsInStatusBar) {
-        FStatusText->setText(text);
-        return;
+    QPointer<TMainForm> self(this);
+    // No busy cursor over the whole application here: it would stay over the window the user
+    // edits in; the window shows its own while it loads and saves.
+    TEditForm::Execute(module->Hnro());
+    // The corrections may have changed the latest allocation and stamp.
+    if (self) {
+        RefreshProject();
+        RefreshStatus();
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("ErrorMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
+
+void TMainForm::ReportActExecute()
+{
+    TDBModule *module = DBModule();
+    if (FReporting || !module)
+        return;
+    // Not again until the dialog and the download have ended.
+    FReporting = true;
+    SetActionEnabled(ReportAct, false);
+    struct TEnd
+    {
+        TMainForm *form;
+        ~TEnd()
+        {
+            form->FReporting = false;
+            form->ApplyIdleRules();
+        }
+    } end{this};
+    QPointer<TMainForm> self(this);
+    QDate dateFrom;
+    QDate dateTo;
+    if (!TReportDlg::Execute(dateFrom, dateTo) || !self)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TCursor
+    {
+        ~TCursor() { QApplication::restoreOverrideCursor(); }
+    } cursor;
+    TDownloadForm::Download(module->Hnro(), dateFrom, dateTo);
+}
+
+void TMainForm::AboutActExecute()
+{
+    TAbout::Execute(this);
+}
+
+QString TMainForm::HelpFileName() const
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf");
+}
+
+bool TMainForm::HelpFileExists() const
+{
+    return QFileInfo::exists(HelpFileName());
+}
+
+void TMainForm::HelpActExecute()
+{
+    const QString fileName = HelpFileName();
+    if (!TShell::Open(QUrl::fromLocalFile(fileName)))
+        throw EInOutError(QStringLiteral("Käyttöohjetta %1 ei voi avata.").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TMainForm::LogoutActExecute()
+{
+    TDBModule *module = DBModule();
+    if (module && module->Connected()) {
+        module->SetAutoLogin(false);
+        module->SetPassword(QString());
+        module->SaveSettings();
+    }
+    close();
+}
+
+// ---- closing ---------------------------------------------------------------------------------
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
@@ -342,7 +1132,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
         // The login holds the session; the window closes as soon as it has ended.
         FCloseRequested = true;
         FClosing = true;
-        FConnectTimer->stop();
+        ConnectTimer->stop();
+        idler->stop();
         hide();
         event->ignore();
         return;
@@ -354,20 +1145,20 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::FormClose()
 {
-    if (FClosed)
+    if (FFormClosed)
         return;
-    FClosed = true;
+    FFormClosed = true;
     FClosing = true;
+    FDownload = false;
     Trace(QStringLiteral("Tikla: Closing application..."));
-    FConnectTimer->stop();
-    FClockTimer->stop();
+    ConnectTimer->stop();
+    idler->stop();
+    ClockTimer->stop();
+    disconnect(FIdleConnection);
     TDBModule *module = DBModule();
     if (!module)
         return;
-    module->OnCallback = nullptr;
-    module->AfterConnect = nullptr;
-    module->AfterDisconnect = nullptr;
-    module->BeforeConnect = nullptr;
+    DetachSession();
     try {
         module->Disconnect();
     } catch (const std::exception &e) {

@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "app/MessageUtils.h"
 #include "app/Themes.h"
 #include "platform/Exception.h"
 #include "platform/Location.h"
@@ -9,18 +10,69 @@
 #include "session/DBModule.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
+#include <QToolButton>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
 
 // Without a display the demo still runs and leaves a picture of the window behind: taken
-// once the first connect attempt has ended, so that it shows the logged-in state, and at
-// the latest after this long.
-constexpr int kScreenshotLatestMs = 15000;
+// once the first connect attempt has ended (and the demo's stamp is stored), and at the
+// latest after this long.
+constexpr int kScreenshotLatestMs = 30000;
+
+// What escapes an event handler reaches the main window's exception handler instead of
+// Qt's event loop, which must never see an exception.
+class TTiklaApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    static inline QPointer<TMainForm> MainForm;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (MainForm)
+                MainForm->HandleException(std::current_exception());
+            else
+                qWarning("Unhandled error: %s", qPrintable(ExceptionMessage(std::current_exception())));
+        }
+        return false;
+    }
+};
+
+// The demo's unattended run: messages go to the error output and are answered at once, the
+// person stamps in with the reason code named by TIKLA_DEMO_STAMP (out first when he is in),
+// and the picture is taken when the figures are back.
+void StampForTheDemo(TMainForm &form, const QString &codeName)
+{
+    auto *codes = form.findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+    auto *button = form.findChild<QToolButton *>(QStringLiteral("SignBtn"));
+    if (!codes || !button || !DBModule() || !DBModule()->Connected())
+        return;
+    auto pick = [codes](const QString &name) {
+        const int index = codes->findText(name);
+        codes->setCurrentIndex(index > 0 ? index : qMin(1, codes->count() - 1));
+    };
+    if (form.Direction() == 1) {
+        pick(QString());
+        button->click();
+    }
+    if (form.Direction() == 0) {
+        pick(codeName);
+        button->click();
+    }
+}
 
 int Run(TSingleInstance &instance)
 {
@@ -30,53 +82,70 @@ int Run(TSingleInstance &instance)
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme), true);
     QApplication::setApplicationDisplayName(TMainForm::ProgramTitle());
 
+    const QString screenshot = qEnvironmentVariable("TIKLA_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        TMessageUtils::SetAnswerer([](const TShownMessage &message) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(message.Title), qPrintable(message.Text));
+            return int(TMessageUtils::IDOK);
+        });
+    }
+
     // Destroyed after the window: the window's closing still talks to the session.
     TDBModule dbModule;
     TMainForm mainForm;
+    TTiklaApplication::MainForm = &mainForm;
     // The program ends when the main window has closed (with its session), not when some
     // other last window closes while the main window waits for a login to end.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&mainForm, &TMainForm::Closed, &mainForm, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     QObject::connect(&instance, &TSingleInstance::restartRequested, &mainForm, &TMainForm::RestoreFromRestart);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainForm, &TMainForm::CommitDataRequest);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, &mainForm, &TMainForm::SaveStateRequest);
     mainForm.show();
     // The running copy also wakes itself once at start, as a second copy would.
     QTimer::singleShot(0, &mainForm, &TMainForm::RestoreFromRestart);
 
     bool screenshotFailed = false;
-    const QString screenshot = qEnvironmentVariable("TIKLA_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        mainForm.SetErrorsInStatusBar(true);
+        const QString demoStamp = qEnvironmentVariable("TIKLA_DEMO_STAMP");
         auto taken = std::make_shared<bool>(false);
-        auto shoot = [&mainForm, &screenshotFailed, screenshot, taken] {
+        auto shoot = [&mainForm, &screenshotFailed, screenshot, taken, demoStamp](bool stamp) {
             if (*taken)
                 return;
             *taken = true;
-            if (!mainForm.grab().save(screenshot)) {
-                qWarning("Cannot save the screenshot to %s", qPrintable(screenshot));
-                screenshotFailed = true;
-            }
-            mainForm.close();
+            if (stamp && !demoStamp.isEmpty())
+                StampForTheDemo(mainForm, demoStamp);
+            // Queued: what the stamp changed is laid out before the picture is taken.
+            QTimer::singleShot(0, &mainForm, [&mainForm, &screenshotFailed, screenshot] {
+                if (!mainForm.grab().save(screenshot)) {
+                    qWarning("Cannot save the screenshot to %s", qPrintable(screenshot));
+                    screenshotFailed = true;
+                }
+                mainForm.close();
+            });
         };
         // Queued: the labels filled at the end of the attempt are laid out first.
-        QObject::connect(&mainForm, &TMainForm::ConnectAttemptFinished, &mainForm, shoot, Qt::QueuedConnection);
-        QTimer::singleShot(kScreenshotLatestMs, &mainForm, shoot);
+        QObject::connect(&mainForm, &TMainForm::ConnectAttemptFinished, &mainForm, [shoot] { shoot(true); },
+                         Qt::QueuedConnection);
+        QTimer::singleShot(kScreenshotLatestMs, &mainForm, [shoot] { shoot(false); });
     }
 
     const int code = QApplication::exec();
+    TTiklaApplication::MainForm = nullptr;
     return screenshotFailed ? 1 : code;
 }
 
 void ShowFatal(const QString &text)
 {
     qWarning("%s", qPrintable(text));
-    QMessageBox::critical(nullptr, TMainForm::ProgramTitle(), text);
+    TMessageUtils::ShowMessage(text, TMainForm::ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TTiklaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tikla"));
     QApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));
 
@@ -90,7 +159,7 @@ int main(int argc, char *argv[])
         return 0;
 
     // What escapes start-up (a settings file that cannot be written) ends the program with
-    // its message; Qt's event loop must never see an exception.
+    // its message.
     try {
         return Run(instance);
     } catch (const TException &e) {

@@ -69,6 +69,10 @@ Q_SIGNALS:
     // The dataset's state changed (browse, edit, insert, inactive).
     void stateChanged();
 
+protected:
+    // Hands a failure to the error handler (EAbort excepted by the callers).
+    void Report(std::exception_ptr error);
+
 private:
     void DataSetAboutToReset() override;
     void DataSetReset() override;
@@ -84,7 +88,6 @@ private:
     void DataSetDestroyed() override;
 
     void ResolveColumns();
-    void Report(std::exception_ptr error);
 
     TClientDataSet *m_dataSet = nullptr;
     QStringList m_explicitColumns;

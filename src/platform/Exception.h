@@ -55,3 +55,11 @@ public:
     {
     }
 };
+
+// A window's check of what the user typed failed; the message says what to correct and is
+// shown with the error icon.
+class EValidateError : public TException
+{
+public:
+    using TException::TException;
+};

@@ -92,8 +92,8 @@ TDBModule::TDBModule(QObject *parent)
         FSSID = network->CurrentSSID();
     // Registration runs the handler once with the present state.
     network->Add(this, &TDBModule::NetworkStateChanged);
-    if (network->IsConnected())
-        FVersion = QueryDownloadableVersion();
+    // The downloadable version is not asked here: every connect asks it, and a request to the
+    // update server would hold the main window back by a round trip (or a whole timeout).
     FUUID = TWorkstationIdentity::NewRunIdentifier();
 }
 

@@ -10,7 +10,19 @@ TRequestScope::TRequestScope()
     : m_owner(t_current.isEmpty())
 {
     if (m_owner)
-        t_current = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        t_current = NewId();
+}
+
+TRequestScope::TRequestScope(const QString &id)
+    : m_owner(t_current.isEmpty())
+{
+    if (m_owner)
+        t_current = id.isEmpty() ? NewId() : id;
+}
+
+QString TRequestScope::NewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 TRequestScope::~TRequestScope()

@@ -1,62 +1,196 @@
-// The main window against the real tikla-server: the style of the settings file, the
-// automatic login at start and what the window shows of the session, closing while a login
-// runs, and the program's unattended screenshot.
+// The main window against the real tikla-server with its demo data: the automatic login,
+// stamping with reason codes, double codes, return times and quick codes, the balances and
+// the work-time bank, allocations, the error messages, the server's notifications, the idle
+// refresh, logging out, and the program itself headless with its screenshot.
+//
+// The client's clock stands on 14 June 2090 at 09:10, so that the day's figures, the return
+// times and the validity of projects do not depend on when the test runs. What the server
+// stored is read from its database.
 
 #include "ProxyFixtures.h"
+#include "WhenShown.h"
+#include "ServerDatabase.h"
 #include "ServerProcess.h"
 #include "TestSupport.h"
+#include "app/AmountEdit.h"
+#include "app/DownloadForm.h"
 #include "app/MainForm.h"
+#include "app/MessageUtils.h"
+#include "app/Shell.h"
 #include "app/Themes.h"
+#include "app/WideComboBox.h"
 #include "platform/ApplicationUtils.h"
+#include "platform/Clock.h"
 #include "platform/NetworkState.h"
+#include "platform/SingleInstance.h"
+#include "platform/StartupOptions.h"
 #include "platform/TestNetworkState.h"
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/PasswordStore.h"
+#include "wire/WireClient.h"
+#include "wire/WireErrors.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFileInfo>
+#include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
 using TestSupport::TServerProcess;
 
 namespace {
-const QString kUser = QStringLiteral("liisa@tikla.example");
-const QString kPassword = QStringLiteral("Kello-7");
-const QString kName = QStringLiteral("Liisa Laine");
-const int kHnro = 3001;
-
-QString LabelText(const QWidget &form, const char *name)
-{
-    const QLabel *label = form.findChild<QLabel *>(QString::fromLatin1(name));
-    return label ? label->text() : QStringLiteral("<no label %1>").arg(QString::fromLatin1(name));
-}
+const QString kUser = QStringLiteral("maija@tikla.example");
+const QString kPassword = QStringLiteral("maija");
+const QString kName = QStringLiteral("Maija Meikäläinen");
+const int kHnro = 1002;
+const QDate kToday(2090, 6, 14);
+const QDateTime kNow(kToday, QTime(9, 10));
+const QString kOwnProject = QStringLiteral("Testiprojekti");
+const QString kDemoProject = QStringLiteral("Asiakas Oy / Toimitilat / Suunnittelu");
 
 QByteArray FileBytes(const QString &fileName)
 {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+struct TEvent
+{
+    int type = -1;
+    int code = 0;
+    int code2 = 0;
+    QString returnTime;
+    QString comment;
+    double amount = 0;
+    int project = 0;
+};
 } // namespace
 
 class TestMainForm : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TServerProcess> m_server;
     std::unique_ptr<TestSupport::TTempHome> m_home;
+    std::unique_ptr<TServerProcess> m_server;
+    std::unique_ptr<TServerDatabase> m_db;
+    std::unique_ptr<TDBModule> m_module;
+    std::unique_ptr<TMainForm> m_form;
     bool m_networkUp = true;
+    int m_personId = 0;
+    QTemporaryDir m_tmp;
+    QList<QUrl> m_opened;
+    // The login window, whenever it shows: what the test does there (by default "Peruuta").
+    std::unique_ptr<TWhenShown> m_loginWindow;
+    std::function<void(QWidget *)> m_loginSteps;
 
-    // Settings that lead straight to the test server, with the update server's address too
-    // so that nothing leaves the machine.
+    // ---- the server --------------------------------------------------------------------------
+
+    // The demo data, and a person of our own without shifts: her day needs 450 minutes, her
+    // balance and bank are what the test says, and one project of the demo is valid for the
+    // whole century, so that the client's 2090 can finish it.
+    void StartServer(const QStringList &extra = {})
+    {
+        m_server = std::make_unique<TServerProcess>();
+        QVERIFY(m_server->Start(QStringList{QStringLiteral("--demo"), QStringLiteral("--http-port"),
+                                            TServerProcess::FreePort, QStringLiteral("--update-version"),
+                                            QStringLiteral("1.0.2048.1")} +
+                                    extra,
+                                2));
+        m_db = std::make_unique<TServerDatabase>(m_server->DbPath());
+        m_personId = Count(QStringLiteral("SELECT id FROM persons WHERE hnro = ?"), {kHnro});
+        QVERIFY(m_personId > 0);
+        Exec("DELETE FROM shifts WHERE person_id = ?", {m_personId});
+        Exec("INSERT INTO work_time (person_id, day, tarve) VALUES (?, ?, 450)",
+             {m_personId, kToday.toString(Qt::ISODate)});
+        SetBalance(0, -75, 125);
+        Exec("INSERT INTO projects (viivakoodi, projektikoodi, selite, kaytossa, alkaa, paattyy)"
+             " VALUES ('900101', '90000101', ?, 1, '2000-01-01T00:00:00.000', '2099-12-31T00:00:00.000')",
+             {kOwnProject});
+    }
+
+    void Exec(const char *sql, const QVariantList &values = {})
+    {
+        m_db->Exec(QString::fromUtf8(sql), values);
+    }
+    int Count(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q = m_db->Exec(sql, values);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+    void SetBalance(int type, int balance, int bank)
+    {
+        Exec("DELETE FROM balances WHERE person_id = ?", {m_personId});
+        Exec("INSERT INTO balances (person_id, balance_type, balance, bank) VALUES (?, ?, ?, ?)",
+             {m_personId, type, balance, bank});
+    }
+    int ProjectId(const QString &barcode)
+    {
+        return Count(QStringLiteral("SELECT id FROM projects WHERE viivakoodi = ?"), {barcode});
+    }
+    QList<TEvent> Events()
+    {
+        QSqlQuery q = m_db->Exec(QStringLiteral("SELECT tyyppi, koodi, koodi2, COALESCE(paluu, ''), kommentti, maara,"
+                                                " prtunnus FROM events WHERE person_id = ? AND poistettu = 0"
+                                                " ORDER BY rivi"),
+                                 {m_personId});
+        QList<TEvent> events;
+        while (q.next()) {
+            events.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString(),
+                           q.value(4).toString(), q.value(5).toDouble(), q.value(6).toInt()});
+        }
+        return events;
+    }
+    TEvent LastEvent()
+    {
+        const QList<TEvent> events = Events();
+        return events.isEmpty() ? TEvent() : events.last();
+    }
+
+    // A second device of a person, talking to the server without any window.
+    std::unique_ptr<TWireClient> OtherDevice(const QString &user, const QString &password)
+    {
+        auto client = std::make_unique<TWireClient>();
+        client->Open(m_server->Endpoint(user, TestSupport::PasswordDigest(password)));
+        return client;
+    }
+    static QJsonValue ServerTime(TWireClient &client)
+    {
+        return client.Call(QStringLiteral("TLeimausServerMethods.GetTime")).at(0);
+    }
+    void AllocateElsewhere(const QStringList &barcodes)
+    {
+        auto device = OtherDevice(kUser, kPassword);
+        for (const QString &barcode : barcodes) {
+            device->Call(QStringLiteral("TLeimausServerMethods.OpenProject"),
+                         {kHnro, ServerTime(*device), barcode, QString(), 0.0});
+        }
+    }
+
+    // ---- the client --------------------------------------------------------------------------
+
     void WriteSettings(const QString &fileName, bool autoLogin, const QString &password)
     {
         TIniFile ini(fileName);
@@ -73,16 +207,80 @@ class TestMainForm : public QObject
         QVERIFY(ini.Save());
     }
 
+    // The window of a remembered login, once its first connect attempt has ended.
+    void OpenWindow(bool autoLogin = true, const QString &password = kPassword)
+    {
+        WriteSettings(TDBModule::SettingsFileName(), autoLogin, password);
+        m_module = std::make_unique<TDBModule>();
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy attempts(m_form.get(), &TMainForm::ConnectAttemptFinished);
+        m_form->show();
+        QVERIFY(attempts.wait(30000));
+        QVERIFY(!m_form->LoginRunning());
+    }
+    void OpenConnected()
+    {
+        OpenWindow();
+        QVERIFY(m_module->Connected());
+        QCOMPARE(Text("NameLabel"), kName);
+    }
+
+    template<typename T = QWidget>
+    T *W(const char *name) const
+    {
+        T *widget = m_form->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QString Text(const char *name) const { return W<QLabel>(name)->text(); }
+    QAction *Act(const char *name) const { return m_form->findChild<QAction *>(QString::fromLatin1(name)); }
+    QStringList Items(const char *name) const
+    {
+        auto *combo = W<QComboBox>(name);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return items;
+    }
+    void Choose(const char *combo, const QString &text)
+    {
+        auto *box = W<QComboBox>(combo);
+        const int index = box->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        box->setCurrentIndex(index);
+    }
+    // A click on the stamp button's main part, as the user makes it.
+    void ClickStamp()
+    {
+        auto *button = W<QToolButton>("SignBtn");
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+    }
+    void TypeReturnTime(const QString &text)
+    {
+        QLineEdit *edit = W<QComboBox>("ComboBox3")->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    void StampIn(const QString &code = QStringLiteral("Työ"))
+    {
+        Choose("ComboBox1", code);
+        ClickStamp();
+        QCOMPARE(W<QToolButton>("SignBtn")->text(), QStringLiteral("ULOS"));
+    }
+    QList<TShownMessage> Messages() const { return TMessageUtils::Answered(); }
+    QString LastMessage() const { return Messages().isEmpty() ? QString() : Messages().last().Text; }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
         TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
-        m_server = std::make_unique<TServerProcess>();
-        QVERIFY(m_server->AddUser(kUser, kPassword, kHnro, kName));
-        QVERIFY(m_server->Start({QStringLiteral("--http-port"), TServerProcess::FreePort,
-                                 QStringLiteral("--update-version"), QStringLiteral("1.0.2048.1")},
-                                2));
+        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        TFormatSettings::SetTimeSeparator(QStringLiteral(":"));
+        // Report files land here.
+        QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
     }
 
     void init()
@@ -96,20 +294,103 @@ private Q_SLOTS:
             state->SetConnected(m_networkUp);
             return state;
         });
+        TClock::setSource([] { return kNow; });
+        m_opened.clear();
+        TShell::SetHandler([this](const QUrl &url) {
+            m_opened << url;
+            return true;
+        });
+        m_loginSteps = nullptr;
+        m_loginWindow = std::make_unique<TWhenShown>(QStringLiteral("LoginView"), [this](QWidget *window) {
+            if (m_loginSteps)
+                m_loginSteps(window);
+            else
+                window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        });
+        TMessageUtils::ClearAnswered();
+        TMessageUtils::SetAnswerer([](const TShownMessage &) { return int(TMessageUtils::IDOK); });
+        // The first dialog of a run hides the main window; only its own test looks at that.
+        if (qstrcmp(QTest::currentTestFunction(), "firstModalWindow") != 0)
+            TStartupOptions::ClearFirstModal();
     }
 
     void cleanup()
     {
+        m_form.reset();
+        m_module.reset();
+        m_db.reset();
+        m_server.reset();
+        m_loginWindow.reset();
+        TShell::SetHandler(nullptr);
+        TMessageUtils::SetAnswerer(nullptr);
+        TMessageUtils::ClearAnswered();
+        TClock::setSource({});
         DestroyNetworkState();
         m_home.reset();
     }
 
     void cleanupTestCase()
     {
-        m_server.reset();
         SetNetworkBackendFactory({});
         TPasswordStore::SetDefaultBackend(nullptr);
     }
+
+    // ---- the frame -------------------------------------------------------------------------
+
+    // The first dialog of the run is shown without the main window behind it; the window
+    // comes back when a dialog closes, and later dialogs leave it where it is.
+    void firstModalWindow()
+    {
+        QVERIFY(TStartupOptions::FirstModal());
+        TMainForm form;
+        form.show();
+        QDialog first(&form);
+        first.setModal(true);
+        first.show();
+        QVERIFY(form.isHidden());
+        QVERIFY(!TStartupOptions::FirstModal());
+        first.hide();
+        QVERIFY(form.isVisible());
+        QDialog second(&form);
+        second.setModal(true);
+        second.show();
+        QVERIFY(form.isVisible());
+        second.hide();
+        QVERIFY(form.isVisible());
+    }
+
+    // A second copy of the program brings the running one back.
+    void secondCopyRestoresTheWindow()
+    {
+        const QString key = QStringLiteral("tst_mainform_%1").arg(QCoreApplication::applicationPid());
+        TSingleInstance running(key);
+        QCOMPARE(running.Start(), TSingleInstance::TOutcome::FirstCopy);
+        TMainForm form;
+        connect(&running, &TSingleInstance::restartRequested, &form, &TMainForm::RestoreFromRestart);
+        form.show();
+        form.hide();
+        QVERIFY(form.isHidden());
+        QSignalSpy restored(&running, &TSingleInstance::restartRequested);
+        TSingleInstance second(key);
+        QCOMPARE(second.Start(), TSingleInstance::TOutcome::SecondCopy);
+        QVERIFY(restored.count() > 0 || restored.wait(10000));
+        QVERIFY(form.isVisible());
+    }
+
+    // An installer ends the session: the window stays registered for the restart and closes.
+    void endOfSessionForAnInstaller()
+    {
+        StartServer();
+        OpenConnected();
+        QVERIFY(!m_form->RestartRequested());
+        m_form->EndSessionQuery(true);
+        QVERIFY(m_form->RestartRequested());
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        m_form->EndSession(true);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!m_module->Connected());
+    }
+
 
     void settingsStyle_data()
     {
@@ -148,6 +429,53 @@ private Q_SLOTS:
         TMainForm form;
         QCOMPARE(TThemes::Current(), theme);
         QCOMPARE(FileBytes(fileName), after);
+        QVERIFY(TThemes::TrySetStyle(QStringLiteral("Luna")));
+    }
+
+    // The tool bar's actions in their order, with their captions and shortcuts; the ones whose
+    // windows come later are there but never enabled.
+    void actions()
+    {
+        StartServer();
+        OpenConnected();
+        const QList<std::tuple<const char *, QString, QKeySequence, bool>> expected = {
+            {"ModifyAct", "Leimausten muokkaus", {}, true},
+            {"ReportAct", "Työaikaraportti", {}, true},
+            {"AbsencesAct", "Tulevat poissaolot", {}, false},
+            {"SalaryEventAction", "Lisää palkkatapahtuma", {}, true},
+            {"MessageAct", "Viesti läsnäolotauluun", {}, true},
+            {"ShiftsAction", "Työvuorolista", {}, true},
+            {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, false},
+            {"SettingsAct", "Ohjelman asetukset", {}, false},
+            {"CloseAct", "Lopeta", QKeySequence(Qt::ALT | Qt::Key_F4), true},
+            {"LogoutAct", "Kirjaudu ulos", {}, true},
+            {"AboutAct", "Tietoja ohjelmasta", {}, true},
+            {"HelpAct", "Avaa käyttöohjeet", QKeySequence(Qt::Key_F1), false},
+            {"UpdateAct", "Päivitä ohjelma", {}, false},
+        };
+        QStringList order;
+        const auto buttons = W<QWidget>("ActionToolBar1")->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons)
+            order << button->text();
+        QStringList expectedOrder;
+        for (const auto &[name, caption, shortcut, enabled] : expected) {
+            QAction *action = Act(name);
+            QVERIFY2(action, name);
+            QCOMPARE(action->text(), caption);
+            QCOMPARE(action->shortcut(), shortcut);
+            QVERIFY2(action->isEnabled() == enabled, name);
+            QVERIFY2(!action->icon().isNull(), name);
+            expectedOrder << caption;
+        }
+        QCOMPARE(order, expectedOrder);
+        // No manual beside the test program: the help action is not offered.
+        QVERIFY(!Act("HelpAct")->isVisible());
+        // Logging out is offered only to a remembered login.
+        QVERIFY(Act("LogoutAct")->isVisible());
+        // The picture at the top right opens the About window.
+        TWhenShown about(QStringLiteral("About"), [](QWidget *window) { window->close(); });
+        QTest::mouseClick(W<QLabel>("Image1"), Qt::LeftButton);
+        QCOMPARE(about.Count(), 1);
     }
 
     void autoLogin_data()
@@ -157,15 +485,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("state");
-        QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("remembered login") << true << true << kPassword << kName << "Yhdistetty 127.0.0.1" << ""
-                                          << "";
-        QTest::newRow("wrong password") << true << true << "väärä" << "" << "Ei yhteyttä" << ""
-                                        << "Käyttäjätunnus tai salasana ei kelpaa.";
-        QTest::newRow("login not remembered") << true << false << kPassword << "" << "Ei yhteyttä"
-                                              << "Automaattinen kirjautuminen ei ole käytössä." << "";
-        QTest::newRow("no network") << false << true << kPassword << "" << "Ei verkkoyhteyttä" << "" << "";
+        QTest::addColumn<int>("loginWindows");
+        QTest::newRow("remembered login") << true << true << kPassword << kName << "Yhdistetty 127.0.0.1" << "" << 0;
+        // The refused remembered login is told, and the login window follows.
+        QTest::newRow("wrong password") << true << true << "väärä" << "" << "Ei yhteyttä"
+                                        << "Käyttäjätunnus tai salasana ei kelpaa." << 1;
+        QTest::newRow("login not remembered") << true << false << kPassword << "" << "Ei yhteyttä" << "" << 1;
+        QTest::newRow("no network") << false << true << kPassword << "" << "Ei verkkoyhteyttä" << "" << 0;
     }
 
     void autoLogin()
@@ -175,47 +502,63 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, name);
         QFETCH(QString, state);
-        QFETCH(QString, status);
         QFETCH(QString, error);
+        QFETCH(int, loginWindows);
         m_networkUp = network;
-        WriteSettings(TDBModule::SettingsFileName(), remembered, password);
-
-        TDBModule module;
-        TMainForm form;
-        QSignalSpy attempts(&form, &TMainForm::ConnectAttemptFinished);
-        form.show();
-        QVERIFY(attempts.wait(30000));
-        QVERIFY(!form.LoginRunning());
-        QTRY_COMPARE(LabelText(form, "NameLabel"), name);
-        QTRY_COMPARE(LabelText(form, "ConnectionLabel"), state);
-        QCOMPARE(LabelText(form, "StatusText"), status);
-        QCOMPARE(LabelText(form, "ServerLabel"), QStringLiteral("127.0.0.1:%1").arg(m_server->Port()));
-        auto *box = form.findChild<QMessageBox *>(QStringLiteral("ErrorMessage"));
-        QCOMPARE(box ? box->text() : QString(), error);
-
-        if (name.isEmpty()) {
-            QCOMPARE(LabelText(form, "SessionLabel"), QString());
-            return;
+        StartServer();
+        bool serverRowHidden = true;
+        m_loginSteps = [&serverRowHidden](QWidget *window) {
+            serverRowHidden = serverRowHidden && window->findChild<QWidget *>(QStringLiteral("Panel3"))->isHidden();
+            window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        };
+        OpenWindow(remembered, password);
+        QCOMPARE(Text("NameLabel"), name);
+        QTRY_COMPARE(Text("ConnectionLabel"), state);
+        QCOMPARE(LastMessage(), error);
+        if (!error.isEmpty()) {
+            QCOMPARE(Messages().last().Icon, QMessageBox::Warning);
+            QCOMPARE(Messages().last().Title, TMainForm::ProgramTitle());
+            // A refused remembered login turns automatic login off and brings the login
+            // window back through the connect timer.
+            QVERIFY(!m_module->AutoLogin());
+            auto *timer = m_form->findChild<QTimer *>(QStringLiteral("ConnectTimer"));
+            QVERIFY(timer->isActive());
+            QCOMPARE(timer->interval(), 100);
         }
-        QCOMPARE(LabelText(form, "HnroLabel"), QString::number(kHnro));
-        QVERIFY(!module.SessionName().isEmpty());
-        QCOMPARE(LabelText(form, "SessionLabel"), module.SessionName());
+        QTRY_COMPARE(m_loginWindow->Count(), loginWindows);
+        QVERIFY(serverRowHidden);
+        QCOMPARE(Messages().size(), error.isEmpty() ? 0 : 1);
+        const bool connected = !name.isEmpty();
+        QCOMPARE(W<QGroupBox>("SignGb")->isEnabled(), connected);
+        QCOMPARE(W<QPushButton>("RefreshBtn")->isEnabled(), network);
+        QTRY_COMPARE(W<QPushButton>("RefreshBtn")->text(),
+                     connected ? QStringLiteral("Päivitä") : QStringLiteral("Yhdistä"));
+        if (!connected)
+            return;
+        // The panels are filled from the session.
+        QCOMPARE(Text("Label10"), QStringLiteral("Ei työaikaleimauksia"));
+        QCOMPARE(W<QToolButton>("SignBtn")->text(), QStringLiteral("SISÄÄN"));
+        QCOMPARE(Items("ComboBox1"),
+                 QStringList({"Ei syykoodia", "Työ", "Koulutus", "Sairaus", "Oma asia"}));
+        QCOMPARE(Items("ComboBox2"), QStringList({"Ei syykoodia", "Etätyö", "Työmatka", "Lomapäivä", "Sairausloma"}));
+        QCOMPARE(Text("Label26"), QString());
 
         // The session's own events keep the window current.
-        module.Disconnect();
-        QCOMPARE(LabelText(form, "NameLabel"), QString());
-        QCOMPARE(LabelText(form, "ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
-        QVERIFY(module.Login());
-        QCOMPARE(LabelText(form, "NameLabel"), name);
-        QCOMPARE(LabelText(form, "SessionLabel"), module.SessionName());
+        m_module->Disconnect();
+        QCOMPARE(Text("NameLabel"), QString());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        QVERIFY(!W<QGroupBox>("SignGb")->isEnabled());
+        QVERIFY(m_module->Login());
+        QCOMPARE(Text("NameLabel"), name);
 
         // Closing the window ends the session and lets go of the module.
-        QSignalSpy closed(&form, &TMainForm::Closed);
-        QVERIFY(form.close());
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        QVERIFY(m_form->close());
         QCOMPARE(closed.count(), 1);
-        QVERIFY(!module.Connected());
-        QVERIFY(!module.AfterConnect);
-        QVERIFY(!module.OnException);
+        QVERIFY(!m_module->Connected());
+        QVERIFY(!m_module->AfterConnect);
+        QVERIFY(!m_module->OnException);
+        QVERIFY(!m_module->OnCallback);
     }
 
     void loginErrorSaysWhatHappened_data()
@@ -227,7 +570,7 @@ private Q_SLOTS:
             << "Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.";
         QTest::newRow("cloud lookup on a port without TLS")
             << "AutoServer"
-            << "Palvelimeen '127.0.0.1' ei saada yhteyttä (Virhe: 19020).\n"
+            << "Ei yhteyttä palvelimeen '127.0.0.1' (verkkovirhe: 19020).\n"
                "Suojatun yhteyden muodostaminen epäonnistui.";
     }
 
@@ -235,6 +578,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, setting);
         QFETCH(QString, error);
+        StartServer();
         // A web server's plain answer where the cloud lookup expects TLS.
         TestSupport::TEchoServer plain("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
         const QString fileName = TDBModule::SettingsFileName();
@@ -251,22 +595,21 @@ private Q_SLOTS:
         }
         QVERIFY(ini.Save());
 
-        TDBModule module;
-        TMainForm form;
-        QSignalSpy attempts(&form, &TMainForm::ConnectAttemptFinished);
-        form.show();
+        m_module = std::make_unique<TDBModule>();
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy attempts(m_form.get(), &TMainForm::ConnectAttemptFinished);
+        m_form->show();
         QVERIFY(attempts.wait(30000));
-        QCOMPARE(LabelText(form, "ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
-        auto *box = form.findChild<QMessageBox *>(QStringLiteral("ErrorMessage"));
-        QCOMPARE(box ? box->text() : QString(), error);
-        QVERIFY(form.close());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        QCOMPARE(LastMessage(), error);
     }
 
     // A close asked for while the login runs waits for the login, then ends the session.
     void closeWaitsForTheLogin()
     {
+        StartServer();
         WriteSettings(TDBModule::SettingsFileName(), true, kPassword);
-        TDBModule module;
+        m_module = std::make_unique<TDBModule>();
         m_server->Pause();
         struct TResume
         {
@@ -274,26 +617,877 @@ private Q_SLOTS:
             ~TResume() { server->Resume(); }
         } resume{m_server.get()};
 
-        TMainForm form;
-        QSignalSpy closed(&form, &TMainForm::Closed);
-        form.show();
-        QTRY_VERIFY(form.LoginRunning());
-        QCOMPARE(LabelText(form, "ConnectionLabel"), QStringLiteral("Yhdistetään..."));
-        QVERIFY(!form.close());
-        QVERIFY(form.isHidden());
-        QCOMPARE(closed.count(), 0);
-
-        m_server->Resume();
-        QVERIFY(closed.wait(30000));
-        QVERIFY(!form.LoginRunning());
-        QVERIFY(!module.Connected());
-        QVERIFY(!module.AfterConnect);
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        bool asked = false;
+        TWhenShown connecting(QStringLiteral("SplashScreenDlg"), [&](QWidget *) {
+            QVERIFY(m_form->LoginRunning());
+            QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Yhdistetään..."));
+            QVERIFY(!m_form->close());
+            QVERIFY(m_form->isHidden());
+            QCOMPARE(closed.count(), 0);
+            asked = true;
+            m_server->Resume();
+        });
+        m_form->show();
+        QVERIFY(closed.count() > 0 || closed.wait(30000));
+        QVERIFY(asked);
+        QCOMPARE(connecting.Count(), 1);
+        QVERIFY(!m_form->LoginRunning());
+        QVERIFY(!m_module->Connected());
+        QVERIFY(!m_module->AfterConnect);
     }
 
-    // The program itself, headless: the picture is taken once the automatic login has ended
-    // and the program then ends by itself.
-    void screenshotAfterTheLogin()
+    // Without a remembered login the login window asks, with its server fields hidden; the
+    // remembered-login choice is stored once the login has worked.
+    void manualLogin()
     {
+        StartServer();
+        bool filled = false;
+        m_loginSteps = [&filled](QWidget *window) {
+            QVERIFY(window->findChild<QWidget *>(QStringLiteral("Panel3"))->isHidden());
+            QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("UsernameEdt"))->text(), kUser);
+            auto *password = window->findChild<QLineEdit *>(QStringLiteral("PasswordEdt"));
+            QCOMPARE(password->text(), QString());
+            password->setText(kPassword);
+            window->findChild<QCheckBox *>(QStringLiteral("AutoLoginChb"))->setChecked(true);
+            filled = true;
+            window->findChild<QPushButton *>(QStringLiteral("LoginBtn"))->click();
+        };
+        OpenWindow(false, QString());
+        QVERIFY(filled);
+        QCOMPARE(m_loginWindow->Count(), 1);
+        QVERIFY(m_module->Connected());
+        QCOMPARE(Text("NameLabel"), kName);
+        QCOMPARE(Text("Label10"), QStringLiteral("Ei työaikaleimauksia"));
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QVERIFY(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), false));
+        QVERIFY(Act("LogoutAct")->isVisible());
+    }
+
+    // Disconnected, the refresh button reads "Yhdistä" and logs in again, here with the
+    // remembered login behind the connecting window.
+    void refreshButtonReconnects()
+    {
+        StartServer();
+        OpenConnected();
+        m_module->Disconnect();
+        auto *refresh = W<QPushButton>("RefreshBtn");
+        QCOMPARE(refresh->text(), QStringLiteral("Yhdistä"));
+        TWhenShown connecting(QStringLiteral("SplashScreenDlg"), [](QWidget *) {});
+        refresh->click();
+        QCOMPARE(connecting.Count(), 1);
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QVERIFY(m_module->Connected());
+        QCOMPARE(Text("NameLabel"), kName);
+        QCOMPARE(refresh->text(), QStringLiteral("Päivitä"));
+    }
+
+    // Without a server and without the automatic server choice the program waits
+    // disconnected: the server is chosen in the settings first.
+    void noServerNoLoginWindow()
+    {
+        StartServer();
+        WriteSettings(TDBModule::SettingsFileName(), false, QString());
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QString());
+        QVERIFY(ini.Save());
+        m_module = std::make_unique<TDBModule>();
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy attempts(m_form.get(), &TMainForm::ConnectAttemptFinished);
+        m_form->show();
+        QVERIFY(attempts.wait(30000));
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        QVERIFY(!m_module->Connected());
+    }
+
+    // With the network down the refresh button does nothing.
+    void refreshWithoutNetwork()
+    {
+        StartServer();
+        m_networkUp = false;
+        OpenWindow();
+        auto *refresh = W<QPushButton>("RefreshBtn");
+        QVERIFY(!refresh->isEnabled());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei verkkoyhteyttä"));
+        m_form->findChild<QTimer *>(QStringLiteral("idler"))->start(1);
+        QSignalSpy idle(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
+        QVERIFY(idle.wait(5000));
+        QCOMPARE(m_loginWindow->Count(), 0);
+        QVERIFY(!m_module->Connected());
+    }
+
+    // ---- stamping --------------------------------------------------------------------------
+
+    void stampInWithReasonCode()
+    {
+        StartServer();
+        OpenConnected();
+        QVERIFY(!W<QComboBox>("ComboBox2")->isEnabled());
+        QVERIFY(!W<QDateEdit>("DatePicker")->isEnabled());
+        StampIn(QStringLiteral("Koulutus"));
+        const TEvent event = LastEvent();
+        QCOMPARE(event.type, 1);
+        QCOMPARE(event.code, 2);
+        QCOMPARE(Events().size(), 1);
+        QVERIFY2(Text("Label10").startsWith(QStringLiteral("SISÄÄN, ")), qPrintable(Text("Label10")));
+        QCOMPARE(Text("Label6"), QStringLiteral("Koulutus"));
+        // In: the codes of a stamp out, and the double codes.
+        QCOMPARE(Items("ComboBox1"),
+                 QStringList({"Ei syykoodia", "Lounas", "Työasia", "Lääkäri", "Sairaus", "Oma asia"}));
+        QVERIFY(W<QComboBox>("ComboBox2")->isEnabled());
+        // "Ei syykoodia" asks for no return time.
+        QVERIFY(!W<QDateEdit>("DatePicker")->isEnabled());
+    }
+
+    void stampOut_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("doubleCode");
+        QTest::addColumn<QString>("typed"); // empty: the return controls are not touched
+        QTest::addColumn<int>("storedCode");
+        QTest::addColumn<int>("storedCode2");
+        QTest::addColumn<QString>("storedReturn");
+        QTest::newRow("reason, double code and return time") << "Lounas" << "Etätyö" << "12:30" << 10 << 20
+                                                              << "2090-06-14T12:30";
+        QTest::newRow("return controls not touched: none sent") << "Lounas" << "Ei syykoodia" << "" << 10 << 0 << "";
+        QTest::newRow("no reason code") << "Ei syykoodia" << "Ei syykoodia" << "" << 0 << 0 << "";
+    }
+
+    void stampOut()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, doubleCode);
+        QFETCH(QString, typed);
+        QFETCH(int, storedCode);
+        QFETCH(int, storedCode2);
+        QFETCH(QString, storedReturn);
+        StartServer();
+        OpenConnected();
+        StampIn();
+        Choose("ComboBox1", code);
+        Choose("ComboBox2", doubleCode);
+        // The controls show a value even when the user leaves them alone.
+        if (code == QLatin1String("Lounas"))
+            QCOMPARE(W<QComboBox>("ComboBox3")->currentText(), QStringLiteral("09:30"));
+        if (!typed.isEmpty())
+            TypeReturnTime(typed);
+        ClickStamp();
+        QCOMPARE(Messages().size(), 0);
+        const TEvent event = LastEvent();
+        QCOMPARE(event.type, 0);
+        QCOMPARE(event.code, storedCode);
+        QCOMPARE(event.code2, storedCode2);
+        QCOMPARE(event.returnTime.left(16), storedReturn);
+        QCOMPARE(W<QToolButton>("SignBtn")->text(), QStringLiteral("SISÄÄN"));
+        QVERIFY2(Text("Label10").startsWith(QStringLiteral("ULOS, ")), qPrintable(Text("Label10")));
+        QCOMPARE(Text("Label25"), storedReturn.isEmpty() ? QString() : QStringLiteral("12:30 14.6.2090"));
+    }
+
+    // The return controls follow the codes: a code without the return bit leaves them off
+    // even while in, a double code with it turns them on.
+    void returnControlsFollowTheCodes()
+    {
+        StartServer();
+        OpenConnected();
+        StampIn();
+        auto *date = W<QDateEdit>("DatePicker");
+        auto *time = W<QComboBox>("ComboBox3");
+        Choose("ComboBox1", QStringLiteral("Sairaus"));
+        QVERIFY(!date->isEnabled());
+        QVERIFY(!time->isEnabled());
+        Choose("ComboBox2", QStringLiteral("Työmatka"));
+        QVERIFY(date->isEnabled());
+        QVERIFY(time->isEnabled());
+        QCOMPARE(date->minimumDate(), kToday);
+        // Today's slots start at the next half hour; a later day offers the whole day.
+        QCOMPARE(time->itemText(0), QStringLiteral("09:30"));
+        QCOMPARE(time->count(), 29);
+        date->setDate(kToday.addDays(1));
+        QCOMPARE(time->count(), 48);
+        QCOMPARE(time->currentText(), QString());
+        QVERIFY(m_form->AskReturnTimeTouched());
+        QCOMPARE(m_form->ReturnTime(), QDateTime(kToday.addDays(1), QTime(0, 0)));
+        Choose("ComboBox2", QStringLiteral("Etätyö"));
+        QVERIFY(!date->isEnabled());
+        // Not in use, not sent.
+        QCOMPARE(m_form->ReturnTime(), QDateTime());
+    }
+
+    void badReturnTime_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("in the past") << "08:00"
+                                     << "Paluuaika 08:00 14.6.2090 on jo mennyt. Valitse tuleva paluuaika.";
+        QTest::newRow("not a time") << "12:7x" << "'12:7x' ei ole kelvollinen kellonaika.";
+    }
+
+    // A return time that cannot be used is told and nothing is stamped; the choices stay,
+    // and the corrected stamp goes through.
+    void badReturnTime()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        StartServer();
+        OpenConnected();
+        StampIn();
+        Choose("ComboBox1", QStringLiteral("Lounas"));
+        TypeReturnTime(typed);
+        ClickStamp();
+        QCOMPARE(LastMessage(), message);
+        QCOMPARE(Messages().last().Icon, QMessageBox::Critical);
+        QCOMPARE(Events().size(), 1);
+        QCOMPARE(W<QComboBox>("ComboBox1")->currentText(), QStringLiteral("Lounas"));
+        QCOMPARE(W<QComboBox>("ComboBox3")->currentText(), typed);
+        TypeReturnTime(QStringLiteral("13:00"));
+        ClickStamp();
+        QCOMPARE(Events().size(), 2);
+        QCOMPARE(LastEvent().returnTime.left(16), QStringLiteral("2090-06-14T13:00"));
+    }
+
+    void quickCodes()
+    {
+        StartServer();
+        // A name with an ampersand keeps it.
+        Exec("INSERT INTO reason_codes (koodi, nimi, ltapa, paluu, suunta) VALUES (30, 'T&K', 0, 0, 1)");
+        OpenConnected();
+        auto *menu = W<QMenu>("CodesMenu");
+        QStringList captions;
+        for (QAction *action : menu->actions())
+            captions << action->text();
+        QCOMPARE(captions, QStringList({"Työ (SISÄÄN)", "Koulutus (SISÄÄN)", "Lounas (ULOS)", "Työasia (ULOS)",
+                                        "Lääkäri (ULOS)", "T&&K (SISÄÄN)"}));
+        auto *button = W<QToolButton>("SignBtn");
+        QCOMPARE(button->menu(), menu);
+        QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
+
+        menu->actions().at(5)->trigger();
+        QCOMPARE(LastEvent().type, 1);
+        QCOMPARE(LastEvent().code, 30);
+        // Out with a quick code carries the chosen double code, and no return time untouched.
+        Choose("ComboBox2", QStringLiteral("Etätyö"));
+        menu->actions().at(2)->trigger();
+        const TEvent out = LastEvent();
+        QCOMPARE(out.type, 0);
+        QCOMPARE(out.code, 10);
+        QCOMPARE(out.code2, 20);
+        QCOMPARE(out.returnTime, QString());
+        QCOMPARE(button->text(), QStringLiteral("SISÄÄN"));
+    }
+
+    // ---- balances and the work-time bank ---------------------------------------------------
+
+    void balances_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Saldo, short") << 0 << -75 << "Saldo:" << "-01:15"
+                                      << "Tämän hetkinen saldosi. Paina Päivitä päivittääksesi saldo.";
+        QTest::newRow("Liukuma, over") << 1 << 75 << "Liukuma:" << "01:15"
+                                       << "Tämän hetkinen liukumasi. Paina Päivitä päivittääksesi liukuma.";
+        QTest::newRow("Jousto, even") << 2 << 0 << "Jousto:" << "00:00"
+                                      << "Tämän hetkinen joustosi. Paina Päivitä päivittääksesi jousto.";
+    }
+
+    void balances()
+    {
+        QFETCH(int, type);
+        QFETCH(int, balance);
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        QFETCH(QString, hint);
+        StartServer();
+        SetBalance(type, balance, 125);
+        OpenConnected();
+        QCOMPARE(Text("LbLiukuma"), caption);
+        QCOMPARE(Text("Label2"), value);
+        QCOMPARE(W<QLabel>("LbLiukuma")->statusTip(), hint);
+        QCOMPARE(W<QLabel>("Label2")->toolTip(), caption.chopped(1));
+        // 450 minutes needed today and nothing done yet.
+        QCOMPARE(Text("Label4"), QStringLiteral("00:00"));
+        QCOMPARE(Text("Label3"), QStringLiteral("07:30"));
+        QCOMPARE(Text("Label8"), QStringLiteral("02:05"));
+        QVERIFY(W<QLabel>("Label8")->isVisible());
+        QVERIFY(W<QLabel>("LblTyoaikaPankki")->isVisible());
+    }
+
+    // Without a bank the row goes, and the window is that much lower.
+    void bankRowComesAndGoes()
+    {
+        StartServer();
+        OpenConnected();
+        const int withBank = m_form->height();
+        QVERIFY(W<QLabel>("Label8")->isVisible());
+        // Refreshed while the window is hidden (as behind the connecting window at start).
+        m_form->hide();
+        m_module->Disconnect();
+        QVERIFY(m_module->Login());
+        m_form->show();
+        QVERIFY(W<QLabel>("Label8")->isVisible());
+        QCOMPARE(m_form->height(), withBank);
+        Exec("DELETE FROM balances WHERE person_id = ?", {m_personId});
+        W<QPushButton>("RefreshBtn")->click();
+        QVERIFY(!W<QLabel>("Label8")->isVisible());
+        QVERIFY(!W<QLabel>("LblTyoaikaPankki")->isVisible());
+        QCOMPARE(Text("Label8"), QStringLiteral("--:--"));
+        QVERIFY2(m_form->height() < withBank, qPrintable(QStringLiteral("%1 %2").arg(m_form->height()).arg(withBank)));
+        SetBalance(1, 0, -30);
+        W<QPushButton>("RefreshBtn")->click();
+        QCOMPARE(Text("Label8"), QStringLiteral("-00:30"));
+        QCOMPARE(m_form->height(), withBank);
+    }
+
+    // The remaining time never goes below zero; three failed queries in a row leave the
+    // figures, the fourth shows that they are unknown; a success counts from zero again.
+    void balanceFailures()
+    {
+        StartServer();
+        OpenConnected();
+        m_form->ShowBalance(true, 1, 500, 450, 30);
+        QCOMPARE(Text("Label3"), QStringLiteral("00:00"));
+        QCOMPARE(Text("Label4"), QStringLiteral("08:20"));
+        for (int failure = 1; failure <= 3; ++failure) {
+            m_form->ShowBalance(false, 0, 0, 0, 0);
+            QCOMPARE(Text("Label2"), QStringLiteral("00:30"));
+            QCOMPARE(Text("LbLiukuma"), QStringLiteral("Liukuma:"));
+            QCOMPARE(W<QLabel>("Label2")->statusTip(), QString());
+        }
+        m_form->ShowBalance(false, 0, 0, 0, 0);
+        QCOMPARE(Text("LbLiukuma"), QStringLiteral("Saldo:"));
+        for (const char *label : {"Label2", "Label3", "Label4"})
+            QCOMPARE(Text(label), QStringLiteral("---"));
+        m_form->ShowBalance(true, 2, 0, 0, -5);
+        QCOMPARE(Text("Label2"), QStringLiteral("-00:05"));
+        m_form->ShowBalance(false, 0, 0, 0, 0);
+        QCOMPARE(Text("Label2"), QStringLiteral("-00:05"));
+    }
+
+    // ---- allocation ------------------------------------------------------------------------
+
+    // The browse button's bar code search picks a target that the next save sends.
+    void browseChoosesATarget()
+    {
+        StartServer();
+        OpenConnected();
+        TWhenShown search(QStringLiteral("SearchBarcodesDlg"), [](QWidget *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("SearchBox")), QStringLiteral("900101"));
+            dialog->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        QTest::mouseClick(W<QPushButton>("BrowseBtn"), Qt::LeftButton);
+        QCOMPARE(search.Count(), 1);
+        QVERIFY(W<TWideComboBox>("ComboBox4")->currentIndex() >= 0);
+        auto *open = W<QPushButton>("OpenBtn");
+        QVERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(LastEvent().project, ProjectId(QStringLiteral("900101")));
+    }
+
+    void allocation()
+    {
+        StartServer();
+        // Allocated before on another device: the own project, a demo project, then ended.
+        AllocateElsewhere({QStringLiteral("900101"), QStringLiteral("100101"), QStringLiteral("000000")});
+        OpenConnected();
+        auto *targets = W<TWideComboBox>("ComboBox4");
+        auto *open = W<QPushButton>("OpenBtn");
+        auto *close = W<QPushButton>("CloseBtn");
+        auto *ready = W<QPushButton>("ProjectReadyBtn");
+        auto *comment = W<QLineEdit>("edtComment");
+        auto *amount = W<TAmountEdit>("edtAmount");
+        QStringList items = Items("ComboBox4");
+        items.sort();
+        QCOMPARE(items, QStringList({kDemoProject, kOwnProject}));
+        QCOMPARE(targets->currentIndex(), -1);
+        QCOMPARE(Text("Label17"), QStringLiteral("Kohdennus lopetettu"));
+        QVERIFY(!Text("Label14").isEmpty());
+        QVERIFY(W<QPushButton>("BrowseBtn")->isEnabled());
+        QVERIFY(!open->isEnabled());
+        QVERIFY(!close->isEnabled());
+        QVERIFY(!ready->isEnabled());
+        // Nothing chosen and nothing running: typing does not make anything savable.
+        comment->setText(QStringLiteral("kommentti"));
+        QVERIFY(!open->isEnabled());
+        comment->clear();
+
+        // Save: the comment as typed, blanks and all, and the amount.
+        Choose("ComboBox4", kDemoProject);
+        QVERIFY(open->isEnabled());
+        comment->setText(QStringLiteral("  suunnittelu"));
+        amount->setText(QStringLiteral("2,5"));
+        QTest::mouseClick(open, Qt::LeftButton);
+        TEvent event = LastEvent();
+        QCOMPARE(event.type, 3);
+        QCOMPARE(event.project, ProjectId(QStringLiteral("100101")));
+        QCOMPARE(event.comment, QStringLiteral("  suunnittelu"));
+        QCOMPARE(event.amount, 2.5);
+        // In 2090 the demo project's validity is long over: shown as finished.
+        QCOMPARE(Text("Label17"), QStringLiteral("KOHDENNUS VALMIS: '%1'").arg(kDemoProject));
+        QCOMPARE(Text("Label23"), QStringLiteral("  suunnittelu"));
+        QCOMPARE(Text("Label24"), QStringLiteral("2,5"));
+        QCOMPARE(comment->text(), QString());
+        QVERIFY(close->isEnabled());
+        // Its validity ended long before 2090: it cannot be marked finished.
+        QVERIFY(!ready->isEnabled());
+
+        // The running allocation chosen again: saving is offered once something is typed.
+        Choose("ComboBox4", kDemoProject);
+        QVERIFY(!open->isEnabled());
+        comment->setText(QStringLiteral("lisää"));
+        QVERIFY(open->isEnabled());
+        comment->clear();
+        QVERIFY(!open->isEnabled());
+        amount->setText(QStringLiteral("3"));
+        QVERIFY(open->isEnabled());
+        amount->clear();
+
+        // End.
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(Text("Label17"), QStringLiteral("Kohdennus lopetettu"));
+        QCOMPARE(Text("Label23"), QString());
+        QCOMPARE(Text("Label24"), QString());
+        QVERIFY(!close->isEnabled());
+
+        // Finish: the own project is valid in 2090.
+        Choose("ComboBox4", kOwnProject);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(Text("Label17"), kOwnProject);
+        QVERIFY(close->isEnabled());
+        QVERIFY(ready->isEnabled());
+        QTest::mouseClick(ready, Qt::LeftButton);
+        QCOMPARE(Text("Label17"), QStringLiteral("KOHDENNUS VALMIS: '%1'").arg(kOwnProject));
+        // The identifiers the session holds still call it open; the server refuses a second
+        // finish, which only turns the action off.
+        QVERIFY(ready->isEnabled());
+        QTest::mouseClick(ready, Qt::LeftButton);
+        QVERIFY(!ready->isEnabled());
+        QVERIFY(!Act("ProjectReadyAct")->isEnabled());
+        QCOMPARE(Messages().size(), 0);
+    }
+
+    void amountKeys_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sign, no separator next, digits, one separator") << "-,5,a,3" << "-5,3";
+        QTest::newRow("letters and blanks never") << "1a 2b" << "12";
+        QTest::newRow("the point is not the separator here") << "1.5" << "15";
+    }
+
+    void amountKeys()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        StartServer();
+        OpenConnected();
+        auto *amount = W<TAmountEdit>("edtAmount");
+        QTest::keyClicks(amount, typed);
+        QCOMPARE(amount->text(), text);
+    }
+
+    // Leaving the amount mends a separator after a sign and tells about text that is no
+    // number; such an amount is not saved as 0, and nothing typed is lost.
+    void amountLeavingTheField()
+    {
+        StartServer();
+        AllocateElsewhere({QStringLiteral("100101")});
+        OpenConnected();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        auto *amount = W<TAmountEdit>("edtAmount");
+        auto *comment = W<QLineEdit>("edtComment");
+        amount->setFocus();
+        QTest::keyClicks(amount, QStringLiteral("+5"));
+        amount->setCursorPosition(1);
+        QTest::keyClicks(amount, QStringLiteral(","));
+        QCOMPARE(amount->text(), QStringLiteral("+,5"));
+        comment->setFocus();
+        QCOMPARE(amount->text(), QStringLiteral("+0,5"));
+        QCOMPARE(Messages().size(), 0);
+
+        // Pasted text is not filtered key by key.
+        amount->setFocus();
+        amount->setText(QStringLiteral("12abc"));
+        comment->setFocus();
+        QCOMPARE(LastMessage(), QStringLiteral("'12abc' ei ole kelvollinen desimaaliluku"));
+        QCOMPARE(Messages().last().Icon, QMessageBox::Critical);
+        QTRY_VERIFY(amount->hasFocus());
+        const int before = Events().size();
+        comment->setText(QStringLiteral("tärkeä"));
+        QVERIFY(W<QPushButton>("OpenBtn")->isEnabled());
+        W<QPushButton>("OpenBtn")->click();
+        QCOMPARE(Events().size(), before);
+        QCOMPARE(amount->text(), QStringLiteral("12abc"));
+        QCOMPARE(comment->text(), QStringLiteral("tärkeä"));
+    }
+
+    // A target chosen in a browsing dialog: one the list holds is selected, not added again;
+    // a new one is put first.
+    void browsedTarget()
+    {
+        StartServer();
+        AllocateElsewhere({QStringLiteral("900101"), QStringLiteral("100101"), QStringLiteral("000000")});
+        OpenConnected();
+        auto *targets = W<TWideComboBox>("ComboBox4");
+        const int first = targets->itemData(0).toInt();
+        const QString firstText = targets->itemText(0);
+        m_form->SelectBrowsedTarget(first, QStringLiteral("100101"), firstText);
+        QCOMPARE(targets->count(), 2);
+        QCOMPARE(targets->currentIndex(), 0);
+        QCOMPARE(targets->toolTip(), QLatin1Char('\'') + firstText + QLatin1Char('\''));
+        const int other = ProjectId(QStringLiteral("100202"));
+        m_form->SelectBrowsedTarget(other, QStringLiteral("100202"), QStringLiteral("Toinen"));
+        QCOMPARE(targets->count(), 3);
+        QCOMPARE(targets->currentIndex(), 0);
+        QCOMPARE(targets->currentText(), QStringLiteral("Toinen"));
+        QVERIFY(W<QPushButton>("OpenBtn")->isEnabled());
+        W<QPushButton>("OpenBtn")->click();
+        QCOMPARE(LastEvent().project, other);
+    }
+
+    // A list wider than the combo opens leftwards, as wide as its longest item.
+    void wideTargetList()
+    {
+        StartServer();
+        const QString longName = QStringLiteral("Asiakas Oy / Tietojärjestelmän uudistus / Suunnittelu ja "
+                                                "määrittely, vaihe kaksi, alkuperäinen tarjous");
+        Exec("UPDATE projects SET selite = ? WHERE viivakoodi = '900101'", {longName});
+        AllocateElsewhere({QStringLiteral("900101")});
+        OpenConnected();
+        auto *targets = W<TWideComboBox>("ComboBox4");
+        QVERIFY(targets->ListWidth() > targets->width());
+        targets->showPopup();
+        QWidget *popup = targets->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(popup->width() >= targets->ListWidth());
+        QCOMPARE(popup->geometry().right(), targets->mapToGlobal(QPoint(targets->width(), 0)).x() - 1);
+        targets->hidePopup();
+    }
+
+    // ---- errors ----------------------------------------------------------------------------
+
+    void errorsReachTheWindow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("staysConnected");
+        QTest::newRow("server's own words") << 0 << "Syykoodi 3 ei sovi." << int(QMessageBox::Warning) << true;
+        QTest::newRow("broken connection")
+            << 1 << "Ei yhteyttä palvelimeen '127.0.0.1' (verkkovirhe: 10054)." << int(QMessageBox::Warning) << false;
+        QTest::newRow("validation") << 2 << "Anna päivämäärä." << int(QMessageBox::Critical) << true;
+        QTest::newRow("no access") << 3 << "Ei käyttöoikeutta." << int(QMessageBox::Warning) << false;
+    }
+
+    // A window of the program passes its failure to the session module, which hands it to
+    // the main window: one message, and the session closed where the tables say so.
+    void errorsReachTheWindow()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(bool, staysConnected);
+        StartServer();
+        OpenConnected();
+        std::exception_ptr error;
+        switch (kind) {
+        case 0:
+            error = std::make_exception_ptr(TDBXError(5, QStringLiteral("Syykoodi 3 ei sovi.")));
+            break;
+        case 1:
+            error = std::make_exception_ptr(EIdSocketError(10054, QString()));
+            break;
+        case 2:
+            error = std::make_exception_ptr(EValidateError(QStringLiteral("Anna päivämäärä.")));
+            break;
+        default:
+            error = std::make_exception_ptr(TDBXError(113, QStringLiteral("x")));
+            break;
+        }
+        m_module->HandleException(error);
+        QCOMPARE(Messages().size(), 1);
+        QCOMPARE(LastMessage(), text);
+        QCOMPARE(int(Messages().last().Icon), icon);
+        QCOMPARE(m_module->Connected(), staysConnected);
+        QTRY_COMPARE(W<QPushButton>("RefreshBtn")->text(),
+                     staysConnected ? QStringLiteral("Päivitä") : QStringLiteral("Yhdistä"));
+        // Nothing reaches the user once the window is closing.
+        m_form->close();
+        m_module->HandleException(error);
+        QCOMPARE(Messages().size(), 1);
+    }
+
+    void serverVanishes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stamp") << "stamp";
+        QTest::newRow("save allocation") << "save";
+        QTest::newRow("end allocation") << "end";
+    }
+
+    // The server goes away under a call: the user hears that nothing was stored, once, and
+    // what he typed is still there.
+    void serverVanishes()
+    {
+        QFETCH(QString, action);
+        StartServer();
+        AllocateElsewhere({QStringLiteral("100101")});
+        OpenConnected();
+        Choose("ComboBox1", QStringLiteral("Koulutus"));
+        Choose("ComboBox4", kDemoProject);
+        W<QLineEdit>("edtComment")->setText(QStringLiteral("tärkeä"));
+        W<TAmountEdit>("edtAmount")->setText(QStringLiteral("1,5"));
+        const int before = Events().size();
+        m_server->Kill();
+        if (action == QLatin1String("stamp"))
+            ClickStamp();
+        else if (action == QLatin1String("save"))
+            W<QPushButton>("OpenBtn")->click();
+        else
+            W<QPushButton>("CloseBtn")->click();
+        QCOMPARE(Messages().size(), 1);
+        QCOMPARE(LastMessage(), QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."));
+        QVERIFY(!m_module->Connected());
+        QCOMPARE(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"));
+        if (action != QLatin1String("stamp")) {
+            QCOMPARE(W<QLineEdit>("edtComment")->text(), QStringLiteral("tärkeä"));
+            QCOMPARE(W<TAmountEdit>("edtAmount")->text(), QStringLiteral("1,5"));
+        }
+        QCOMPARE(Events().size(), before);
+    }
+
+    // A message typed while the server went away is not lost: the next prompt offers it.
+    void messageWhenServerVanishes()
+    {
+        StartServer();
+        OpenConnected();
+        QStringList offered;
+        auto answer = [this, &offered](bool kill) {
+            QTimer::singleShot(0, this, [this, &offered, kill] {
+                auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                offered << dialog->textValue();
+                if (kill)
+                    m_server->Kill();
+                dialog->setTextValue(QStringLiteral("Lounaalla"));
+                dialog->accept();
+            });
+        };
+        answer(true);
+        Act("MessageAct")->trigger();
+        QCOMPARE(LastMessage(), QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."));
+        QVERIFY(m_server->Restart());
+        QVERIFY(m_module->Login());
+        answer(false);
+        Act("MessageAct")->trigger();
+        QCOMPARE(offered, QStringList({QString(), QStringLiteral("Lounaalla")}));
+        QCOMPARE(Text("Label26"), QStringLiteral("Lounaalla"));
+        QCOMPARE(Messages().size(), 1);
+    }
+
+    // ---- notifications ---------------------------------------------------------------------
+
+    // The same person logs in elsewhere: a notice that closes itself after 10 s, then the
+    // program ends.
+    void sessionTakenElsewhere()
+    {
+        StartServer();
+        OpenConnected();
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        auto device = OtherDevice(kUser, kPassword);
+        QVERIFY(closed.wait(30000));
+        QCOMPARE(LastMessage(), QStringLiteral("Käyttäjä käynnisti toisen istunnon. Ohjelma suljetaan."));
+        QCOMPARE(Messages().last().TimeoutMs, 10000);
+        QCOMPARE(Messages().last().Icon, QMessageBox::Warning);
+        QCOMPARE(Messages().last().OwnerName, QStringLiteral("MainForm"));
+        QVERIFY(!m_module->Connected());
+    }
+
+    void serviceStops()
+    {
+        StartServer();
+        OpenConnected();
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        QCOMPARE(m_server->Stop(), 0);
+        QVERIFY(closed.wait(30000));
+        QCOMPARE(LastMessage(), QStringLiteral("VILO Työajanseuranta -palvelu on pysäytetty."));
+        QCOMPARE(Messages().last().TimeoutMs, 10000);
+        QVERIFY(!m_module->Connected());
+    }
+
+    // Another device of the same person stamps: the panels refresh. A stamp of somebody else
+    // changes nothing here.
+    void anotherDeviceOfThePerson()
+    {
+        StartServer();
+        auto device = OtherDevice(kUser, kPassword);
+        auto matti = OtherDevice(QStringLiteral("matti@tikla.example"), QStringLiteral("matti"));
+        auto matti2 = OtherDevice(QStringLiteral("matti@tikla.example"), QStringLiteral("matti"));
+        OpenConnected();
+        QCOMPARE(Text("Label10"), QStringLiteral("Ei työaikaleimauksia"));
+        QSignalSpy refreshed(m_form.get(), &TMainForm::Refreshed);
+
+        matti2->Call(QStringLiteral("TLeimausServerMethods.SignIn"), {1003, 1, ServerTime(*matti2)});
+        device->Call(QStringLiteral("TLeimausServerMethods.SignIn"), {kHnro, 2, ServerTime(*device)});
+        QVERIFY(refreshed.wait(30000));
+        // Notifications arrive in order: the other person's came first and did nothing.
+        QCOMPARE(refreshed.count(), 1);
+        QVERIFY2(Text("Label10").startsWith(QStringLiteral("SISÄÄN, ")), qPrintable(Text("Label10")));
+        QCOMPARE(Text("Label6"), QStringLiteral("Koulutus"));
+        QCOMPARE(W<QToolButton>("SignBtn")->text(), QStringLiteral("ULOS"));
+        QVERIFY(m_module->Connected());
+    }
+
+    // ---- idle refresh and the refresh button -----------------------------------------------
+
+    void idleRefresh()
+    {
+        StartServer();
+        OpenConnected();
+        auto *idler = m_form->findChild<QTimer *>(QStringLiteral("idler"));
+        QVERIFY(idler);
+        QCOMPARE(idler->interval(), 60000);
+        QTRY_VERIFY(idler->isActive());
+        // Input postpones the refresh: the timer stops, and starts again from the beginning.
+        QTest::keyClick(W<QLineEdit>("edtComment"), Qt::Key_A);
+        QVERIFY(!idler->isActive());
+        QTest::mouseMove(W<QWidget>("GroupBox4"));
+        QVERIFY(!idler->isActive());
+        // The idle rules run when the event loop has nothing left to do and waits.
+        QSignalSpy idle(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
+        QVERIFY(idle.wait(5000));
+        QVERIFY(idler->isActive());
+
+        Exec("UPDATE persons SET board_message = 'Palaverissa' WHERE id = ?", {m_personId});
+        QCOMPARE(Text("Label26"), QString());
+        idler->setInterval(1);
+        idler->start();
+        QTRY_COMPARE(Text("Label26"), QStringLiteral("Palaverissa"));
+        idler->setInterval(60000);
+    }
+
+    void messageToTheBoard()
+    {
+        StartServer();
+        OpenConnected();
+        bool asked = false;
+        QTimer::singleShot(0, this, [&asked] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            asked = dialog->windowTitle() == QLatin1String("Viesti") &&
+                    dialog->labelText() == QLatin1String("Kirjoita viesti");
+            dialog->setTextValue(QStringLiteral("Etätöissä"));
+            dialog->accept();
+        });
+        Act("MessageAct")->trigger();
+        QVERIFY(asked);
+        QCOMPARE(Text("Label26"), QStringLiteral("Etätöissä"));
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = ? AND board_message = ?"),
+                       {m_personId, QStringLiteral("Etätöissä")}),
+                 1);
+    }
+
+    // Logging out forgets the remembered login and ends the program.
+    void logout()
+    {
+        StartServer();
+        OpenConnected();
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        Act("LogoutAct")->trigger();
+        QCOMPARE(closed.count(), 1);
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), true), false);
+        TDBModule after;
+        QCOMPARE(after.Password(), QString());
+        QVERIFY(!after.AutoLogin());
+    }
+
+    void reportDownload_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("downloaded and opened") << false;
+        QTest::newRow("aborted: still opened") << true;
+    }
+
+    // The report action: the period in the report dialog, then the download window with its
+    // progress, then the PDF in the desktop's viewer. The action waits for both windows.
+    void reportDownload()
+    {
+        QFETCH(bool, abort);
+        StartServer({QStringLiteral("--report-test-size"), QStringLiteral("5000")});
+        OpenConnected();
+        QAction *report = Act("ReportAct");
+        QVERIFY(report->isEnabled());
+        TWhenShown dialog(QStringLiteral("ReportDlg"), [&](QWidget *window) {
+            QVERIFY(!report->isEnabled());
+            // Held until the download window is up, so that its progress can be seen.
+            m_server->Pause();
+            window->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        });
+        int progress = 0;
+        TWhenShown download(QStringLiteral("DownloadForm"), [&](QWidget *window) {
+            QVERIFY(!report->isEnabled());
+            QVERIFY(window->findChild<QProgressBar *>(QStringLiteral("ProgressBar")));
+            connect(static_cast<TDownloadForm *>(window), &TDownloadForm::ProgressShown, this,
+                    [&progress] { ++progress; });
+            if (abort)
+                window->findChild<QPushButton *>(QStringLiteral("AbortBtn"))->click();
+            m_server->Resume();
+        });
+        report->trigger();
+        m_server->Resume();
+        QCOMPARE(dialog.Count(), 1);
+        QCOMPARE(download.Count(), 1);
+        QVERIFY(progress > 0);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(QFileInfo(m_opened[0].toLocalFile()).size(), 5000);
+        QVERIFY(report->isEnabled());
+        QCOMPARE(Messages().size(), 0);
+    }
+
+    // The manual opens with the desktop's viewer when it lies beside the program.
+    void help()
+    {
+        StartServer();
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QString manual =
+            program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".pdf");
+        QFile file(manual);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        struct TRemove
+        {
+            QString name;
+            ~TRemove() { QFile::remove(name); }
+        } remove{manual};
+        OpenConnected();
+        QAction *help = Act("HelpAct");
+        QVERIFY(help->isVisible());
+        QVERIFY(help->isEnabled());
+        help->trigger();
+        QCOMPARE(m_opened, QList<QUrl>({QUrl::fromLocalFile(manual)}));
+        // A viewer that cannot be started is an error like any other.
+        TShell::SetHandler([](const QUrl &) { return false; });
+        help->trigger();
+        QCOMPARE(LastMessage(), QStringLiteral("Käyttöohjetta %1 ei voi avata.").arg(manual));
+    }
+
+    // ---- the program -----------------------------------------------------------------------
+
+    // The program itself, headless: it logs in, stamps in with the reason code the demo names,
+    // takes the picture once the figures are back, and ends by itself.
+    void demoRun()
+    {
+        StartServer();
         const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
         QVERIFY2(!tikla.isEmpty(), "tikla is not built");
         WriteSettings(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"), true, kPassword);
@@ -303,6 +1497,7 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TIKLA_SCREENSHOT"), picture);
+        env.insert(QStringLiteral("TIKLA_DEMO_STAMP"), QStringLiteral("Koulutus"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
         // The single-instance socket lives in the temporary folder: keep it apart from
         // other tests' copies of the program.
@@ -315,10 +1510,15 @@ private Q_SLOTS:
         QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0, output.constData());
         const QImage image(picture);
         QVERIFY2(!image.isNull(), output.constData());
-        QVERIFY(image.width() >= 400 && image.height() >= 200);
-        // The platform decides whether the network is up; when it is, the login ran first.
-        if (output.contains("Login Begins"))
+        QVERIFY(image.width() >= 1000 && image.height() >= 600);
+        // The platform decides whether the network is up; when it is, the login ran first
+        // and the stamp was stored.
+        if (output.contains("Login Begins")) {
             QVERIFY2(output.indexOf("Login Ends") < output.indexOf("Closing application"), output.constData());
+            const TEvent event = LastEvent();
+            QCOMPARE(event.type, 1);
+            QCOMPARE(event.code, 2);
+        }
     }
 };
 

@@ -100,6 +100,9 @@ private Q_SLOTS:
         WriteSettings();
         TDBModule &module = NewModule();
         QCOMPARE(module.ConnectionStatus(), csNoConnection);
+        // Creating the module (at program start) leaves the update server alone: the
+        // version is asked by the connect.
+        QCOMPARE(module.Version(), qint64(0));
         QVERIFY(module.Login());
         QCOMPARE(module.ConnectionStatus(), csConnected);
         QVERIFY(module.Connected());

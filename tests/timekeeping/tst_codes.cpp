@@ -530,6 +530,21 @@ private Q_SLOTS:
         QTest::newRow("negative direction") << "DSPSyykoodit" << QJsonValue(-1) << false << 41 << "direction";
         QTest::newRow("apply to reason codes") << "DSPSyykoodit" << QJsonValue(1) << true << 41 << "read-only";
         QTest::newRow("apply to shifts") << "DSPTyovuorot" << QJsonValue() << true << 41 << "read-only";
+        // The shift list: [Hnro, from, to] as date-times (day counts), a bounded period.
+        const double from = 46000;
+        QTest::newRow("another person's shift list")
+            << "DSPTyovuorolista" << QJsonValue(QJsonArray{other, from, from + 42}) << false << 113 << "";
+        QTest::newRow("shift list without a period")
+            << "DSPTyovuorolista" << QJsonValue(QJsonArray{TSessionFixture::UserHnro}) << false << 41 << "[Hnro, from, to]";
+        QTest::newRow("shift list period backwards") << "DSPTyovuorolista"
+                                                     << QJsonValue(QJsonArray{TSessionFixture::UserHnro, from, from - 1})
+                                                     << false << 41 << "[Hnro, from, to]";
+        QTest::newRow("shift list period of years") << "DSPTyovuorolista"
+                                                    << QJsonValue(QJsonArray{TSessionFixture::UserHnro, from, from + 4000})
+                                                    << false << 41 << "[Hnro, from, to]";
+        QTest::newRow("apply to the shift list")
+            << "DSPTyovuorolista" << QJsonValue(QJsonArray{TSessionFixture::UserHnro, from, from + 42}) << true << 41
+            << "read-only";
         QTest::newRow("unknown provider") << "DSPEiOle" << QJsonValue() << false << 40 << "DSPEiOle";
     }
 

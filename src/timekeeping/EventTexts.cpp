@@ -1,0 +1,183 @@
+#include "timekeeping/EventTexts.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+QString TEventTexts::SourceText(const QString &source)
+{
+    if (source.isEmpty())
+        return QString();
+    const QChar code = source.at(0);
+    // Only "e" has a lower-case twin; other letters count in upper case only.
+    switch (code.unicode()) {
+    case 'A':
+        return QStringLiteral("Automaattinen leimaus");
+    case 'C':
+        return QStringLiteral("Korjattu leimaus");
+    case 'E':
+    case 'e':
+        return QStringLiteral("VILO K200 leimauspääte");
+    case 'F':
+        return QStringLiteral("VILO K300 leimauspääte");
+    case 'I':
+        return QStringLiteral("Internet/intranet-leimaus");
+    case 'M':
+        return QStringLiteral("Muistiinkerätty leimaus");
+    case 'N':
+        return QStringLiteral("Lisätty leimaus");
+    case 'P':
+        return QStringLiteral("KAMO32 PC-leimaus");
+    case 'R':
+        return QStringLiteral("Tikla Etäleimaus");
+    case 'S':
+        return QStringLiteral("SMS-leimaus");
+    case 'W':
+        return QStringLiteral("Selainleimaus");
+    default:
+        return QStringLiteral("Tuntematon leimaus: ") + code;
+    }
+}
+
+QString TEventTexts::TypeText(const QVariant &type, const QString &salaryKindName)
+{
+    if (!type.isValid())
+        return QString();
+    switch (type.toInt()) {
+    case 0:
+        return QStringLiteral("Ulos");
+    case 1:
+        return QStringLiteral("Sisään");
+    case 2:
+        return salaryKindName;
+    case 3:
+        return QStringLiteral("Kohdennus");
+    case 4:
+        return QStringLiteral("Tuntikohdennus");
+    case 5:
+        return QStringLiteral("Saldokorjaus");
+    default:
+        return QString();
+    }
+}
+
+QString TEventTexts::Padded(int value, int width)
+{
+    const QString digits = QString::number(std::abs(qint64(value))).rightJustified(width, QLatin1Char('0'));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+namespace {
+
+// Whole minutes of an amount, truncated toward zero.
+int WholeMinutes(const QVariant &amount)
+{
+    return int(std::trunc(amount.toDouble()));
+}
+
+QString HoursMinutes(int minutes, int hourWidth)
+{
+    return TEventTexts::Padded(minutes / 60, hourWidth) + QLatin1Char(':') + TEventTexts::Padded(std::abs(minutes % 60), 2);
+}
+
+} // namespace
+
+QString TEventTexts::AmountText(const QVariant &amount, int type, bool amountKind)
+{
+    if (!amount.isValid())
+        return QString();
+    switch (type) {
+    case 5:
+        return HoursMinutes(WholeMinutes(amount), 3);
+    case 4:
+        return HoursMinutes(WholeMinutes(amount), 2);
+    case 2:
+        if (!amountKind)
+            return HoursMinutes(WholeMinutes(amount), 2);
+        return QLocale().toString(amount.toDouble() / 60.0, 'f', 1);
+    default:
+        return QLocale().toString(amount.toDouble(), 'g', 15);
+    }
+}
+
+QString TEventTexts::AmountEditText(const QVariant &amount, int type, bool amountKind)
+{
+    if (!amount.isValid())
+        return QString();
+    if (type == 2 && amountKind)
+        return QLocale().toString(amount.toDouble() / 60.0, 'g', 15);
+    return AmountText(amount, type, amountKind);
+}
+
+QString TEventTexts::MinutesText(int minutes, bool sign)
+{
+    const int absolute = std::abs(minutes);
+    const QString text = Padded(absolute / 60, 2) + QLatin1Char(':') + Padded(absolute % 60, 2);
+    if (minutes < 0)
+        return QLatin1Char('-') + text;
+    if (minutes > 0 && sign)
+        return QLatin1Char('+') + text;
+    return QLatin1Char(' ') + text;
+}
+
+QString TEventTexts::SalaryBalanceText(const QVariant &balance, const QVariant &minutes, const QVariant &amountKind)
+{
+    const QLocale locale;
+    if (!amountKind.isValid() || amountKind.toBool()) {
+        if (minutes.isValid())
+            return locale.toString(minutes.toDouble() / 60.0, 'f', 1);
+        return locale.toString(balance.toDouble(), 'f', 1);
+    }
+    if (minutes.isValid()) {
+        const int value = minutes.toInt();
+        return Padded(value / 60, 2) + QLatin1Char(':') + Padded(std::abs(value % 60), 2);
+    }
+    const double hours = balance.toDouble();
+    const int whole = int(std::trunc(hours));
+    const int rest = int(std::trunc(std::abs(hours - whole) * 60.0));
+    return Padded(whole, 2) + QLatin1Char(':') + Padded(rest, 2);
+}
+
+QString TEventTexts::TimeRefusal(const QString &text)
+{
+    return QStringLiteral("Kellonaika %1 ei kelpaa.").arg(text);
+}
+
+TEventTexts::TTypedTime TEventTexts::ParseTime(const QString &text, const QDate &day, const QString &separator)
+{
+    TTypedTime result;
+    const QString quoted = QLatin1Char('\'') + text + QLatin1Char('\'');
+    result.Error = TimeRefusal(quoted);
+    const qsizetype at = separator.isEmpty() ? -1 : text.indexOf(separator);
+    if (at < 0)
+        return result;
+    // Blanks are what an input mask leaves for digits not typed.
+    const QString hoursText = text.left(at).trimmed();
+    const QString minutesText = text.mid(at + separator.size(), 2);
+    const auto digitsOnly = [](const QString &s) {
+        if (s.isEmpty())
+            return false;
+        for (QChar c : s)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        return true;
+    };
+    if (!digitsOnly(hoursText) || hoursText.size() > 2 || minutesText.size() != 2 || !digitsOnly(minutesText)
+        || !text.mid(at + separator.size() + 2).trimmed().isEmpty())
+        return result;
+    const int hours = hoursText.toInt();
+    const int minutes = minutesText.toInt();
+    if (hours == 24 && minutes == 0) {
+        result.Valid = true;
+        result.Automatic = true;
+        result.Time = QDateTime(day, QTime(23, 59, 59));
+        result.Error.clear();
+        return result;
+    }
+    if (hours > 23 || minutes > 59)
+        return result;
+    result.Valid = true;
+    result.Time = QDateTime(day, QTime(hours, minutes));
+    result.Error.clear();
+    return result;
+}
