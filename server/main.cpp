@@ -4,6 +4,9 @@
 #include "Checkpointer.h"
 #include "CloudLookup.h"
 #include "DemoData.h"
+#ifdef Q_OS_LINUX
+#include "EpollEventDispatcher.h"
+#endif
 #include "FaultFront.h"
 #include "HttpServer.h"
 #include "HttpsServer.h"
@@ -89,6 +92,11 @@ int main(int argc, char *argv[])
     // needs a restart).
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+#ifdef Q_OS_LINUX
+    // The core's clients in an epoll set: Qt's loop polls every socket on every turn.
+    if (auto dispatcher = std::make_unique<TEpollEventDispatcher>(); dispatcher->IsValid())
+        QCoreApplication::setEventDispatcher(dispatcher.release());
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tikla-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));
