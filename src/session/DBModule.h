@@ -220,6 +220,11 @@ public:
     // are retried `Attempts` times with a disconnect in between, a server error ends the
     // retries at once and goes to OnException. Never throws; answers whether it finished.
     bool OpenWithRetry(const std::function<void()> &Action, int Attempts);
+    // Opens, or refreshes when open, a window's own dataset on the window's own provider
+    // connection, bound to the session's connection on every attempt (a connect rebuilds it).
+    // Every failure is retried `Attempts` times with a disconnect in between; after the last
+    // one throws "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.".
+    void OpenOwnDataSet(TDSProviderConnection &Connection, TClientDataSet &DataSet, int Attempts);
 
     // Public events, run on the main thread.
     TNotifyEvent BeforeConnect;

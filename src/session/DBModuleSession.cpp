@@ -3,6 +3,8 @@
 
 #include "session/DBModule.h"
 
+#include "data/ClientDataSet.h"
+#include "data/DSProviderConnection.h"
 #include "platform/Exception.h"
 #include "platform/NetworkState.h"
 #include "platform/Trace.h"
@@ -488,6 +490,29 @@ bool TDBModule::OpenWithRetry(const std::function<void()> &Action, int Attempts)
         }
     }
     return done;
+}
+
+void TDBModule::OpenOwnDataSet(TDSProviderConnection &Connection, TClientDataSet &DataSet, int Attempts)
+{
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        try {
+            if (!Connected())
+                Connect();
+            Connection.SetSqlConnection(DBConnection());
+            if (DataSet.Active())
+                DataSet.Refresh();
+            else
+                DataSet.Open();
+            return;
+        } catch (...) {
+            try {
+                Disconnect();
+            } catch (...) {
+            }
+            if (attempt == Attempts)
+                throw TException(QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
+        }
+    }
 }
 
 void TDBModule::HandleRetryError(std::exception_ptr E, int &Attempts)

@@ -123,30 +123,10 @@ TBrowseCodeDlg::~TBrowseCodeDlg()
 
 void TBrowseCodeDlg::OpenWithRetry()
 {
-    for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        try {
-            TDBModule *module = DBModule();
-            if (!module)
-                throw TException(kNoConnection);
-            if (!module->Connected())
-                module->Connect();
-            FConnection->SetSqlConnection(module->DBConnection());
-            if (FKoodit->Active())
-                FKoodit->Refresh();
-            else
-                FKoodit->Open();
-            return;
-        } catch (...) {
-            if (TDBModule *module = DBModule()) {
-                try {
-                    module->Disconnect();
-                } catch (...) {
-                }
-            }
-            if (attempt == Attempts)
-                throw TException(kNoConnection);
-        }
-    }
+    TDBModule *module = DBModule();
+    if (!module)
+        throw TException(kNoConnection);
+    module->OpenOwnDataSet(*FConnection, *FKoodit, Attempts);
 }
 
 QString TBrowseCodeDlg::FieldTitle(int Field) const

@@ -172,30 +172,10 @@ TSearchBarcodesDlg::~TSearchBarcodesDlg()
 
 void TSearchBarcodesDlg::OpenWithRetry()
 {
-    for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        try {
-            TDBModule *module = DBModule();
-            if (!module)
-                throw TException(kNoConnection);
-            if (!module->Connected())
-                module->Connect();
-            FConnection->SetSqlConnection(module->DBConnection());
-            if (FBarcodes->Active())
-                FBarcodes->Refresh();
-            else
-                FBarcodes->Open();
-            return;
-        } catch (...) {
-            if (TDBModule *module = DBModule()) {
-                try {
-                    module->Disconnect();
-                } catch (...) {
-                }
-            }
-            if (attempt == Attempts)
-                throw TException(kNoConnection);
-        }
-    }
+    TDBModule *module = DBModule();
+    if (!module)
+        throw TException(kNoConnection);
+    module->OpenOwnDataSet(*FConnection, *FBarcodes, Attempts);
 }
 
 void TSearchBarcodesDlg::Prepare()
