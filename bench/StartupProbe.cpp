@@ -1,11 +1,12 @@
 // Loaded into a program under test with LD_PRELOAD by bench_startup, so that the program
-// itself stays untouched. It reports on stderr, with the monotonic clock in nanoseconds:
+// itself stays untouched. It reports on stderr, with the monotonic clock and the processor
+// time of the whole process (all its threads) in nanoseconds:
 //
-//   TIKLA-PROBE window <ns> <name>  the first paint of any top-level window (its object name)
-//   TIKLA-PROBE main <ns>           the first paint of the window named "MainForm"
-//   TIKLA-PROBE ready <ns>          the main window says it is connected ("Yhdistetty ..."),
-//                                   or at once after its first paint when TIKLA_PROBE_READY is
-//                                   "paint"
+//   TIKLA-PROBE window <ns> <cpu-ns> <name>  the first paint of any top-level window (its name)
+//   TIKLA-PROBE main <ns> <cpu-ns>           the first paint of the window named "MainForm"
+//   TIKLA-PROBE ready <ns> <cpu-ns>          the main window says it is connected
+//                                            ("Yhdistetty ..."), or at once after its first
+//                                            paint when TIKLA_PROBE_READY is "paint"
 
 #include <QApplication>
 #include <QEvent>
@@ -18,16 +19,17 @@
 
 namespace {
 
-long long MonotonicNs()
+long long ClockNs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 void Report(const char *what, const QString &detail = QString())
 {
-    std::fprintf(stderr, "TIKLA-PROBE %s %lld %s\n", what, MonotonicNs(), qPrintable(detail));
+    std::fprintf(stderr, "TIKLA-PROBE %s %lld %lld %s\n", what, ClockNs(CLOCK_MONOTONIC),
+                 ClockNs(CLOCK_PROCESS_CPUTIME_ID), qPrintable(detail));
     std::fflush(stderr);
 }
 

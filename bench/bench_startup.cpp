@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -37,6 +38,7 @@ struct TMeasure
 {
     double windowMs = -1; // first painted top-level window
     double mainMs = -1;   // first painted main window
+    double mainCpuMs = -1; // processor time of all threads up to that paint
     long rssKiB = -1;
     long pssKiB = -1;
 };
@@ -102,8 +104,10 @@ TMeasure RunOnce(const QString &program, const QString &probe, const QByteArray 
             const double ms = (fields.value(2).toLongLong() - start) / 1e6;
             if (fields.value(1) == "window")
                 measure.windowMs = ms;
-            else if (fields.value(1) == "main")
+            else if (fields.value(1) == "main") {
                 measure.mainMs = ms;
+                measure.mainCpuMs = fields.value(3).toLongLong() / 1e6;
+            }
             else if (fields.value(1) == "ready")
                 ready = true;
         }
@@ -113,6 +117,14 @@ TMeasure RunOnce(const QString &program, const QString &probe, const QByteArray 
         process.waitForFinished(settleMs);
         measure.rssKiB = ProcKiB(process.processId(), "status", "VmRSS");
         measure.pssKiB = ProcKiB(process.processId(), "smaps_rollup", "Pss");
+        // For finding where the memory goes: the last run's mappings, kept by program name.
+        const QString dumpDir = qEnvironmentVariable("TIKLA_BENCH_SMAPS_DIR");
+        if (!dumpDir.isEmpty()) {
+            QFile smaps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+            QFile out(QDir(dumpDir).filePath(QFileInfo(program).fileName() + QStringLiteral(".smaps")));
+            if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                out.write(smaps.readAll());
+        }
     }
     process.kill();
     process.waitForFinished(10000);
@@ -178,7 +190,7 @@ int main(int argc, char **argv)
                                     .arg(closed)
                                     .toUtf8();
 
-    std::vector<double> windowMin, windowTikla, mainMin, mainTikla, rssMin, rssTikla, pssMin, pssTikla;
+    std::vector<double> windowMin, windowTikla, mainMin, mainTikla, cpuMin, cpuTikla, rssMin, rssTikla, pssMin, pssTikla;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
         const TMeasure m = RunOnce(minimal, probe, idle, false, 0);
@@ -187,6 +199,8 @@ int main(int argc, char **argv)
         windowTikla.push_back(t.windowMs);
         mainMin.push_back(m.mainMs);
         mainTikla.push_back(t.mainMs);
+        cpuMin.push_back(m.mainCpuMs);
+        cpuTikla.push_back(t.mainCpuMs);
     }
     const int memoryRuns = qMax(1, runs / 3);
     for (int i = 0; i < memoryRuns; ++i) {
@@ -202,6 +216,8 @@ int main(int argc, char **argv)
     std::printf("%-34s %10s %10s %9s\n", "", "minimal", "tikla", "ratio");
     Row("start to first painted window", Median(windowMin), Median(windowTikla), "ms");
     Row("start to first painted main window", Median(mainMin), Median(mainTikla), "ms");
+    // Less at the mercy of other work on the machine than the elapsed time.
+    Row("processor time to that paint", Median(cpuMin), Median(cpuTikla), "ms");
     Row("resident set (VmRSS)", Median(rssMin) / 1024.0, Median(rssTikla) / 1024.0, "MiB");
     Row("proportional set (Pss)", Median(pssMin) / 1024.0, Median(pssTikla) / 1024.0, "MiB");
     return 0;
