@@ -12,9 +12,11 @@
 #include "app/LoginView.h"
 #include "app/MainFormHelpers.h"
 #include "app/MessageUtils.h"
+#include "app/Reminders.h"
 #include "app/Shell.h"
 #include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
+#include "app/TrayIcon.h"
 #include "app/WideComboBox.h"
 #include "platform/Clock.h"
 #include "platform/StartupOptions.h"
@@ -44,6 +46,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -170,6 +173,9 @@ TMainForm::TMainForm(QWidget *parent)
     HelpAct->setVisible(HelpAct->isEnabled());
     UpdateFixedSize();
     MakeFullyVisible();
+    FPreferences = TPreferences::Load();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        CreateTray();
     ConnectTimer->start();
     Trace(QStringLiteral("TMainForm.FormCreate Ends"));
 }
@@ -906,6 +912,7 @@ void TMainForm::ClockTimerTimer()
     const QString sep = TFormatSettings::TimeSeparator();
     FClockLbl->setText(now.toString(QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss")) +
                        QLatin1Char(' ') + QLocale().toString(now.date(), QLocale::ShortFormat));
+    CheckReminders();
     if (!FClosing)
         ClockTimer->start();
 }
@@ -1128,6 +1135,13 @@ void TMainForm::LogoutActExecute()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // The user's close box hides the window in the tray when he chose so; a close the
+    // program asks for (quit, log-off, notices) always ends it.
+    if (event->spontaneous() && FTray && FTray->Icon()->isVisible() && FPreferences.CloseToTray) {
+        hide();
+        event->ignore();
+        return;
+    }
     if (FLoginRunning) {
         // The login holds the session; the window closes as soon as it has ended.
         FCloseRequested = true;

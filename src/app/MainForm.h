@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Preferences.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QMainWindow>
@@ -8,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -23,6 +26,8 @@ class QToolBar;
 class QToolButton;
 class TAmountEdit;
 class TClickableLabel;
+class TReminders;
+class TTrayIcon;
 class TWideComboBox;
 
 // The main window "Tikla Etäleimaus": the application's only long-lived window. The class is
@@ -137,6 +142,25 @@ public:
     void CommitDataRequest(QSessionManager &Manager);
     void SaveStateRequest(QSessionManager &Manager);
 
+    // ---- tray and reminders (MainFormTray.cpp) ---------------------------------------------
+    enum class TStampState { NotConnected, SignedOut, SignedIn };
+    TStampState TrayState() const;
+    // The latest stamp as the window shows it.
+    QString LatestStampText() const;
+    // When the person signed in; invalid when signed out or not known.
+    QDateTime SignedInSince() const { return FDirection != 0 ? FLatestStampTime : QDateTime(); }
+    bool CanStampFromTray() const;
+    // Stamps in or out with the reason code last used for that direction (none when that
+    // code is not on offer now).
+    void StampFromTray(bool In);
+    // The tray icon, made where the desktop has a tray (tests make it themselves).
+    void CreateTray();
+    TTrayIcon *Tray() const { return FTray; }
+    const TPreferences &Preferences() const { return FPreferences; }
+    void SetPreferences(const TPreferences &Preferences);
+    // Gives the reminders that are due now (the clock timer runs it).
+    void CheckReminders();
+
 Q_SIGNALS:
     // The connect timer's attempt has ended: logged in, failed, or nothing to do.
     void ConnectAttemptFinished();
@@ -229,6 +253,10 @@ private:
     bool FClosing = false;
     int FCurrent = -1;
     int FDirection = 0;
+    QDateTime FLatestStampTime;
+    TPreferences FPreferences;
+    TTrayIcon *FTray = nullptr;
+    std::unique_ptr<TReminders> FReminders;
     bool FDownload = false;
     int FErrors = 0;
     QLocale FFS;

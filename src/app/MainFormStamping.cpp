@@ -192,9 +192,11 @@ void TMainForm::RefreshStatus()
     if (module->GetPersonStatus(module->Hnro(), status, direction, time, code, caption, returnTime, message)) {
         Label6->setText(caption);
         stampText = StampText(status, direction, time, &FDirection);
+        FLatestStampTime = time;
         SignBtn->setEnabled(module->WorkTimeEnabled());
     } else {
         FDirection = 0;
+        FLatestStampTime = QDateTime();
         status = 0;
         returnTime = QDateTime();
         message.clear();
@@ -399,6 +401,11 @@ void TMainForm::Stamp(bool In, int ACode, int ACode2)
               .arg(ACode2));
     const int errorsBefore = FErrorsShown;
     if (module->Sign(In, ACode, ACode2, returnTime, QString())) {
+        // The tray's menu offers the same code next time.
+        if (FTray) {
+            (In ? FPreferences.LastInCode : FPreferences.LastOutCode) = ACode;
+            FPreferences.Save();
+        }
         RefreshStatus();
         Q_EMIT Refreshed();
         return;

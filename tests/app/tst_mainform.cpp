@@ -15,9 +15,12 @@
 #include "app/AmountEdit.h"
 #include "app/DownloadForm.h"
 #include "app/MainForm.h"
+#include "app/DesktopNotifier.h"
 #include "app/MessageUtils.h"
+#include "app/Preferences.h"
 #include "app/Shell.h"
 #include "app/Themes.h"
+#include "app/TrayIcon.h"
 #include "app/WideComboBox.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/Clock.h"
@@ -35,6 +38,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -51,11 +55,14 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <memory>
 
@@ -877,6 +884,94 @@ private Q_SLOTS:
         QCOMPARE(out.code2, 20);
         QCOMPARE(out.returnTime, QString());
         QCOMPARE(button->text(), QStringLiteral("SISÄÄN"));
+    }
+
+    // ---- the tray and the reminders ----------------------------------------------------------
+
+    // The tray icon follows the window's state; its menu stamps with the code last used for
+    // that direction (kept in the settings file), and opens the window again. The close box
+    // hides the window in the tray only when that was chosen; "Lopeta" always ends it.
+    void trayIcon()
+    {
+        StartServer();
+        OpenConnected();
+        QCOMPARE(m_form->Tray(), nullptr); // no tray on this platform: nothing changes
+        m_form->CreateTray();
+        TTrayIcon *tray = m_form->Tray();
+        QVERIFY(tray);
+        auto *stamp = tray->Menu()->findChild<QAction *>(QStringLiteral("TrayStampAct"));
+        QVERIFY(stamp);
+        QCOMPARE(tray->State(), TMainForm::TStampState::SignedOut);
+        QCOMPARE(stamp->text(), QStringLiteral("Leimaa sisään"));
+
+        StampIn(QStringLiteral("Koulutus"));
+        const int training = LastEvent().code;
+        QCOMPARE(tray->State(), TMainForm::TStampState::SignedIn);
+        QCOMPARE(stamp->text(), QStringLiteral("Leimaa ulos"));
+        QVERIFY2(tray->ToolTip().contains(Text("Label10")), qPrintable(tray->ToolTip()));
+        QCOMPARE(TPreferences::Load().LastInCode, training);
+
+        stamp->trigger();
+        QCOMPARE(LastEvent().type, 0);
+        QCOMPARE(LastEvent().code, 0);
+        QCOMPARE(tray->State(), TMainForm::TStampState::SignedOut);
+        stamp->trigger();
+        QCOMPARE(LastEvent().type, 1);
+        QCOMPARE(LastEvent().code, training);
+
+        // Close box with closing to the tray chosen: hidden, not ended; "Avaa" brings it back.
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        TPreferences preferences = m_form->Preferences();
+        preferences.CloseToTray = true;
+        m_form->SetPreferences(preferences);
+        {
+            // As the window system delivers it: to the window, which tells the widget.
+            QCloseEvent closeBox;
+            QCoreApplication::sendEvent(m_form->windowHandle(), &closeBox);
+        }
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(closed.count(), 0);
+        tray->Menu()->findChild<QAction *>(QStringLiteral("TrayOpenAct"))->trigger();
+        QVERIFY(m_form->isVisible());
+        tray->Menu()->findChild<QAction *>(QStringLiteral("TrayQuitAct"))->trigger();
+        QCOMPARE(closed.count(), 1);
+
+        // Without a connection the state says so and the menu cannot stamp.
+        OpenWindow(true, QStringLiteral("wrong"));
+        m_form->CreateTray();
+        QCOMPARE(m_form->Tray()->State(), TMainForm::TStampState::NotConnected);
+        QVERIFY(!m_form->Tray()->Menu()->findChild<QAction *>(QStringLiteral("TrayStampAct"))->isEnabled());
+    }
+
+    // Reminders run on the window's clock: the long-day one once an hour after signing in,
+    // and once only; off by default.
+    void reminders()
+    {
+        StartServer();
+        OpenConnected();
+        QStringList notices;
+        TDesktopNotifier::SetHandler([&notices](const QString &title, const QString &text) {
+            notices << title + QStringLiteral(": ") + text;
+        });
+        auto restore = qScopeGuard([] { TDesktopNotifier::SetHandler(nullptr); });
+        StampIn();
+        // The sign-in carries the server's time.
+        const QDateTime since = m_form->SignedInSince();
+        QVERIFY(since.isValid());
+        TClock::setSource([since] { return since.addSecs(2 * 3600); });
+        m_form->CheckReminders();
+        QCOMPARE(notices, QStringList());
+
+        TPreferences preferences = m_form->Preferences();
+        preferences.RemindAfterHours = 1;
+        m_form->SetPreferences(preferences);
+        TClock::setSource([since] { return since.addSecs(3599); });
+        m_form->CheckReminders();
+        QCOMPARE(notices, QStringList());
+        TClock::setSource([since] { return since.addSecs(3600); });
+        m_form->CheckReminders();
+        m_form->CheckReminders();
+        QCOMPARE(notices, QStringList({"Muistutus: Olet ollut sisään leimattuna jo 1 h. Muista leimata ulos."}));
     }
 
     // ---- balances and the work-time bank ---------------------------------------------------
