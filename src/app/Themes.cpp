@@ -1,6 +1,10 @@
 #include "app/Themes.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -66,6 +70,7 @@ QPalette standardPalette()
 
 const TThemeDef kThemes[] = {
     {"Luna", "Fusion", &lunaPalette},
+    {TThemes::AutomaticTheme, "Fusion", nullptr},
     {"Fusion", "Fusion", &standardPalette},
     {"Windows", "Windows", &standardPalette},
     {"Carbon", "Fusion", &carbonPalette},
@@ -81,6 +86,62 @@ const TThemeDef *find(const QString &name)
 }
 
 QString g_current;
+std::optional<bool> g_desktopDark;
+// The platform's palette before any theme replaced it: the desktop's colours where Qt reads
+// them.
+std::optional<QPalette> g_platformPalette;
+
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+
+// The portal's colour scheme: 1 prefers dark, 2 prefers light, 0 no preference.
+std::optional<uint> PortalColorScheme()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kPortal).value())
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, 1000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return std::nullopt;
+    // The value comes wrapped in a variant, in some versions twice.
+    QVariant value = answer.arguments().constFirst();
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    return ok ? std::optional<uint>(scheme) : std::nullopt;
+}
+
+// Re-applies the automatic theme when the desktop's colour scheme changes.
+class TSchemeWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    static void Start()
+    {
+        static TSchemeWatcher *watcher = nullptr;
+        if (watcher || !qApp)
+            return;
+        watcher = new TSchemeWatcher(qApp);
+        QDBusConnection::sessionBus().connect(kPortal, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
+                                              watcher, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+    }
+
+public Q_SLOTS:
+    void SettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &)
+    {
+        if (nameSpace == kAppearance && key == kColorScheme && g_current == QLatin1String(TThemes::AutomaticTheme))
+            TThemes::TrySetStyle(QString::fromLatin1(TThemes::AutomaticTheme));
+    }
+
+private:
+    using QObject::QObject;
+};
 
 } // namespace
 
@@ -99,7 +160,18 @@ bool TThemes::Exists(const QString &name)
 
 bool TThemes::TrySetStyle(const QString &name, bool showError)
 {
+    if (!g_platformPalette && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        g_platformPalette = QGuiApplication::palette();
     const TThemeDef *theme = find(name);
+    const bool automatic = theme && !theme->palette;
+    if (automatic) {
+        const TThemeDef *resolved = find(QString::fromLatin1(DesktopPrefersDark() ? DarkTheme : DefaultTheme));
+        if (!resolved || !TrySetStyle(QString::fromLatin1(resolved->name), showError))
+            return false;
+        g_current = QString::fromLatin1(theme->name);
+        TSchemeWatcher::Start();
+        return true;
+    }
     QStyle *style = theme ? QStyleFactory::create(QString::fromLatin1(theme->style)) : nullptr;
     if (!style) {
         if (showError && qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -118,3 +190,20 @@ QString TThemes::Current()
 {
     return g_current;
 }
+
+bool TThemes::DesktopPrefersDark()
+{
+    if (g_desktopDark)
+        return *g_desktopDark;
+    if (const std::optional<uint> scheme = PortalColorScheme(); scheme && *scheme != 0)
+        return *scheme == 1;
+    const QPalette platform = g_platformPalette ? *g_platformPalette : QGuiApplication::palette();
+    return platform.color(QPalette::Window).lightness() < platform.color(QPalette::WindowText).lightness();
+}
+
+void TThemes::SetDesktopPreference(std::optional<bool> Dark)
+{
+    g_desktopDark = Dark;
+}
+
+#include "Themes.moc"

@@ -3,11 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// Named visual themes: a QStyle plus a palette. "Luna" is the default.
+#include <optional>
+
+// Named visual themes: a QStyle plus a palette. "Luna" is the default; "Carbon" is dark;
+// "Automaattinen" is Luna or Carbon as the desktop's colour scheme asks, and follows it.
 class TThemes
 {
 public:
     static constexpr char DefaultTheme[] = "Luna";
+    static constexpr char AutomaticTheme[] = "Automaattinen";
+    static constexpr char DarkTheme[] = "Carbon";
 
     static QStringList Names();
     static bool Exists(const QString &name);
@@ -18,4 +23,10 @@ public:
     static bool TrySetStyle(const QString &name, bool showError = false);
 
     static QString Current();
+
+    // Whether the desktop asks for dark colours: the desktop portal's colour scheme when there
+    // is one, otherwise the platform's own window colour as Qt found it at start.
+    static bool DesktopPrefersDark();
+    // Tests: the desktop's answer; no value asks the desktop again.
+    static void SetDesktopPreference(std::optional<bool> Dark);
 };

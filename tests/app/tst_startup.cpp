@@ -95,6 +95,21 @@ void TestStartup::themes()
     QCOMPARE(TThemes::Current(), QStringLiteral("Luna"));
     QVERIFY(!TThemes::TrySetStyle(QStringLiteral("No Such Theme")));
     QCOMPARE(TThemes::Current(), QStringLiteral("Luna"));
+
+    // The automatic choice keeps its name and takes the desktop's light or dark colours.
+    const auto windowLightness = [] { return QApplication::palette().color(QPalette::Window).lightness(); };
+    TThemes::SetDesktopPreference(true);
+    QVERIFY(TThemes::TrySetStyle(QStringLiteral("Automaattinen")));
+    QCOMPARE(TThemes::Current(), QStringLiteral("Automaattinen"));
+    QVERIFY(windowLightness() < 80);
+    TThemes::SetDesktopPreference(false);
+    QVERIFY(TThemes::TrySetStyle(QStringLiteral("automaattinen")));
+    QCOMPARE(TThemes::Current(), QStringLiteral("Automaattinen"));
+    QVERIFY(windowLightness() > 200);
+    // Without a portal (as here) the platform's own colours decide: light.
+    TThemes::SetDesktopPreference(std::nullopt);
+    QVERIFY(!TThemes::DesktopPrefersDark());
+    QVERIFY(TThemes::TrySetStyle(QStringLiteral("Luna")));
 }
 
 void TestStartup::secondInstanceWakesFirst()
