@@ -7,6 +7,7 @@
 #include "app/ActionButton.h"
 #include "app/AmountEdit.h"
 #include "app/ClickableLabel.h"
+#include "app/DesktopNotifier.h"
 #include "app/DownloadForm.h"
 #include "app/ElidedLabel.h"
 #include "app/LoginView.h"
@@ -1140,6 +1141,11 @@ void TMainForm::closeEvent(QCloseEvent *event)
     if (event->spontaneous() && FTray && FTray->Icon()->isVisible() && FPreferences.CloseToTray) {
         hide();
         event->ignore();
+        // Said once, so that a window that vanished is not taken for a program that ended.
+        if (!FToldHiddenInTray) {
+            FToldHiddenInTray = true;
+            TDesktopNotifier::Notify(ProgramTitle(), QStringLiteral("Ohjelma jatkaa toimintaansa ilmoitusalueella."));
+        }
         return;
     }
     if (FLoginRunning) {

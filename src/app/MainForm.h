@@ -153,6 +153,8 @@ public:
     // Stamps in or out with the reason code last used for that direction (none when that
     // code is not on offer now).
     void StampFromTray(bool In);
+    // The code StampFromTray would send, and its name (empty for none).
+    int TrayCode(bool In, QString *Name = nullptr) const;
     // The tray icon, made where the desktop has a tray (tests make it themselves).
     void CreateTray();
     TTrayIcon *Tray() const { return FTray; }
@@ -256,6 +258,7 @@ private:
     QDateTime FLatestStampTime;
     TPreferences FPreferences;
     TTrayIcon *FTray = nullptr;
+    bool FToldHiddenInTray = false;
     std::unique_ptr<TReminders> FReminders;
     bool FDownload = false;
     int FErrors = 0;

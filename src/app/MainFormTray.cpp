@@ -30,16 +30,22 @@ bool TMainForm::CanStampFromTray() const
     return !FClosing && !FLoginRunning && SignBtn && SignBtn->isEnabled();
 }
 
+int TMainForm::TrayCode(bool In, QString *Name) const
+{
+    const int wanted = In ? FPreferences.LastInCode : FPreferences.LastOutCode;
+    // The list on offer is that of the present direction; a code no longer there is not sent.
+    const int index = (FDirection == 0) == In && wanted != 0 ? ComboBox1->findData(wanted) : -1;
+    if (Name)
+        *Name = index >= 0 ? ComboBox1->itemText(index) : QString();
+    return index >= 0 ? wanted : 0;
+}
+
 void TMainForm::StampFromTray(bool In)
 {
     Guarded([this, In] {
         if (!CanStampFromTray() || (FDirection == 0) != In)
             return;
-        const int wanted = In ? FPreferences.LastInCode : FPreferences.LastOutCode;
-        // The list on offer is that of the present direction; a code no longer there is not
-        // sent.
-        const int code = ComboBox1->findData(wanted) >= 0 ? wanted : 0;
-        Stamp(In, code, 0);
+        Stamp(In, TrayCode(In), 0);
     });
 }
 

@@ -57,6 +57,18 @@ QPalette carbonPalette()
     p.setColor(QPalette::ToolTipBase, window);
     p.setColor(QPalette::ToolTipText, QColor(0xE6, 0xE6, 0xE6));
     p.setColor(QPalette::Link, QColor(0x6C, 0xAE, 0xFF));
+    p.setColor(QPalette::LinkVisited, QColor(0xB0, 0x8C, 0xF5));
+    // Hints in empty fields and the bevels Fusion draws from these must stay visible on dark.
+    p.setColor(QPalette::PlaceholderText, QColor(0x8C, 0x8F, 0x94));
+    p.setColor(QPalette::Light, QColor(0x50, 0x53, 0x58));
+    p.setColor(QPalette::Midlight, QColor(0x44, 0x46, 0x4B));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x32, 0x36));
+    p.setColor(QPalette::Dark, QColor(0x1A, 0x1B, 0x1D));
+    p.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x12));
+    p.setColor(QPalette::BrightText, QColor(0xFF, 0x6B, 0x6B));
+    p.setColor(QPalette::Disabled, QPalette::Base, window);
+    p.setColor(QPalette::Disabled, QPalette::Button, QColor(0x33, 0x35, 0x39));
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, QColor(0x6A, 0x6D, 0x72));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));

@@ -82,7 +82,12 @@ void TTrayIcon::Refresh()
     FIcon->setIcon(StateIcon(FState));
     FIcon->setToolTip(ToolTip());
     const bool in = FState == TState::SignedIn;
-    FStampAct->setText(in ? QStringLiteral("Leimaa ulos") : QStringLiteral("Leimaa sisään"));
+    QString codeName;
+    FForm->TrayCode(!in, &codeName);
+    QString caption = in ? QStringLiteral("Leimaa ulos") : QStringLiteral("Leimaa sisään");
+    if (!codeName.isEmpty())
+        caption += QStringLiteral(" (") + QString(codeName).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char(')');
+    FStampAct->setText(caption);
     FStampAct->setEnabled(FState != TState::NotConnected && FForm->CanStampFromTray());
 }
 

@@ -48,6 +48,7 @@
 #include <QGroupBox>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -910,11 +911,28 @@ private Q_SLOTS:
         QCOMPARE(stamp->text(), QStringLiteral("Leimaa ulos"));
         QVERIFY2(tray->ToolTip().contains(Text("Label10")), qPrintable(tray->ToolTip()));
         QCOMPARE(TPreferences::Load().LastInCode, training);
+        // For looking at: TIKLA_GRAB_DIR=folder keeps a picture of the icon and its menu.
+        if (const QString folder = qEnvironmentVariable("TIKLA_GRAB_DIR"); !folder.isEmpty()) {
+            tray->Menu()->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(tray->Menu()));
+            const QPixmap menu = tray->Menu()->grab();
+            const QPixmap icon = tray->Icon()->icon().pixmap(QSize(32, 32));
+            QImage picture(menu.width() + icon.width() + 12, qMax(menu.height(), icon.height()) + 8,
+                           QImage::Format_ARGB32);
+            picture.fill(Qt::white);
+            QPainter painter(&picture);
+            painter.drawPixmap(4, 4, icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            painter.drawPixmap(icon.width() / qMax<qreal>(1, icon.devicePixelRatio()) + 8, 4, menu);
+            painter.end();
+            QVERIFY(picture.save(QDir(folder).filePath(QStringLiteral("tray-menu.png"))));
+            tray->Menu()->hide();
+        }
 
         stamp->trigger();
         QCOMPARE(LastEvent().type, 0);
         QCOMPARE(LastEvent().code, 0);
         QCOMPARE(tray->State(), TMainForm::TStampState::SignedOut);
+        QCOMPARE(stamp->text(), QStringLiteral("Leimaa sisään (Koulutus)"));
         stamp->trigger();
         QCOMPARE(LastEvent().type, 1);
         QCOMPARE(LastEvent().code, training);
@@ -924,6 +942,9 @@ private Q_SLOTS:
         TPreferences preferences = m_form->Preferences();
         preferences.CloseToTray = true;
         m_form->SetPreferences(preferences);
+        QStringList notices;
+        TDesktopNotifier::SetHandler([&notices](const QString &, const QString &text) { notices << text; });
+        auto restore = qScopeGuard([] { TDesktopNotifier::SetHandler(nullptr); });
         {
             // As the window system delivers it: to the window, which tells the widget.
             QCloseEvent closeBox;
@@ -931,6 +952,7 @@ private Q_SLOTS:
         }
         QVERIFY(!m_form->isVisible());
         QCOMPARE(closed.count(), 0);
+        QCOMPARE(notices, QStringList({"Ohjelma jatkaa toimintaansa ilmoitusalueella."}));
         tray->Menu()->findChild<QAction *>(QStringLiteral("TrayOpenAct"))->trigger();
         QVERIFY(m_form->isVisible());
         tray->Menu()->findChild<QAction *>(QStringLiteral("TrayQuitAct"))->trigger();
