@@ -58,7 +58,7 @@ long ProcKiB(qint64 pid, const char *file, const QByteArray &key)
 
 // One start of `program` in a home of its own with `settings` as its settings file.
 TMeasure RunOnce(const QString &program, const QString &probe, const QByteArray &settings, bool untilReady,
-                 int settleMs)
+                 int settleMs, const QString &minimalSize = QString())
 {
     TMeasure measure;
     QTemporaryDir home;
@@ -77,6 +77,8 @@ TMeasure RunOnce(const QString &program, const QString &probe, const QByteArray 
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("TMPDIR"), home.path());
+    if (!minimalSize.isEmpty())
+        env.insert(QStringLiteral("TIKLA_MINIMAL_SIZE"), minimalSize);
     if (untilReady && !program.endsWith(QLatin1String("/tikla")))
         env.insert(QStringLiteral("TIKLA_PROBE_READY"), QStringLiteral("paint"));
     QProcess process;
@@ -190,6 +192,7 @@ int main(int argc, char **argv)
                                     .arg(closed)
                                     .toUtf8();
 
+    std::vector<double> rssSized, pssSized;
     std::vector<double> windowMin, windowTikla, mainMin, mainTikla, cpuMin, cpuTikla, rssMin, rssTikla, pssMin, pssTikla;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
@@ -206,6 +209,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < memoryRuns; ++i) {
         const TMeasure m = RunOnce(minimal, probe, idle, true, settleMs);
         const TMeasure t = RunOnce(tikla, probe, loggedIn, true, settleMs);
+        // tikla's main window at 96 dots per inch.
+        const TMeasure sized = RunOnce(minimal, probe, idle, true, settleMs, QStringLiteral("1030x660"));
+        rssSized.push_back(sized.rssKiB);
+        pssSized.push_back(sized.pssKiB);
         rssMin.push_back(m.rssKiB);
         rssTikla.push_back(t.rssKiB);
         pssMin.push_back(m.pssKiB);
@@ -220,5 +227,8 @@ int main(int argc, char **argv)
     Row("processor time to that paint", Median(cpuMin), Median(cpuTikla), "ms");
     Row("resident set (VmRSS)", Median(rssMin) / 1024.0, Median(rssTikla) / 1024.0, "MiB");
     Row("proportional set (Pss)", Median(pssMin) / 1024.0, Median(pssTikla) / 1024.0, "MiB");
+    std::printf("The minimal window at tikla's size (1030 x 660):\n");
+    Row("resident set (VmRSS)", Median(rssSized) / 1024.0, Median(rssTikla) / 1024.0, "MiB");
+    Row("proportional set (Pss)", Median(pssSized) / 1024.0, Median(pssTikla) / 1024.0, "MiB");
     return 0;
 }

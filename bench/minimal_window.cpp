@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStringList>
 
 int main(int argc, char **argv)
 {
@@ -14,7 +15,13 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Tikla Etäleimaus"));
     window.setCentralWidget(new QLabel(QStringLiteral("Tikla Etäleimaus"), &window));
     window.statusBar()->showMessage(QStringLiteral("Ei yhteyttä"));
-    window.resize(640, 360);
+    // TIKLA_MINIMAL_SIZE=WxH gives it tikla's window size, so that the memory of the pixels
+    // on screen (the backing store grows with the window) is the same on both sides.
+    const QStringList size = qEnvironmentVariable("TIKLA_MINIMAL_SIZE").split(QLatin1Char('x'));
+    if (size.size() == 2)
+        window.resize(size[0].toInt(), size[1].toInt());
+    else
+        window.resize(640, 360);
     window.show();
     return QApplication::exec();
 }
