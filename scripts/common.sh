@@ -7,7 +7,7 @@ BUILD_DIR="${TIKLA_BUILD_DIR:-$ROOT/build}"
 # Debian packages the build, the demo and the tests need.
 PACKAGES=(
   cmake ninja-build ccache g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-positioning-dev qtkeychain-qt6-dev libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-positioning-dev qtkeychain-qt6-dev libqt6sql6-sqlite
   libgl-dev
   dante-server tinyproxy openssl
 )

@@ -198,7 +198,7 @@ TMainForm::~TMainForm()
 
 QString TMainForm::ProgramTitle()
 {
-    return QStringLiteral("Tikla Etäleimaus");
+    return tr("Tikla Etäleimaus");
 }
 
 void TMainForm::ApplySettingsStyle()
@@ -215,11 +215,11 @@ void TMainForm::ApplySettingsStyle()
     Trace(QStringLiteral("Style '%1' not available, writing the default").arg(style));
     // Never write a file that was not read: it would replace the user's settings.
     if (!loaded)
-        throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi lukea: %2").arg(fileName, error));
+        throw EInOutError(tr("Asetustiedostoa %1 ei voi lukea: %2").arg(fileName, error));
     ini.WriteString(kApplication, kStyle, QString::fromLatin1(TThemes::DefaultTheme));
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     if (!ini.Save(&error))
-        throw EInOutError(QStringLiteral("Asetustiedostoon %1 ei voi kirjoittaa: %2").arg(fileName, error));
+        throw EInOutError(tr("Asetustiedostoon %1 ei voi kirjoittaa: %2").arg(fileName, error));
     TThemes::TrySetStyle(ini.ReadString(kApplication, kStyle, QString::fromLatin1(TThemes::DefaultTheme)), true);
 }
 
@@ -236,29 +236,29 @@ void TMainForm::CreateActions()
         addAction(action);
         return action;
     };
-    ModifyAct = make("ModifyAct", QStringLiteral("Leimausten muokkaus"), QStyle::SP_FileDialogDetailedView);
-    ReportAct = make("ReportAct", QStringLiteral("Työaikaraportti"), QStyle::SP_FileIcon);
-    AbsencesAct = make("AbsencesAct", QStringLiteral("Tulevat poissaolot"), QStyle::SP_FileDialogListView);
+    ModifyAct = make("ModifyAct", tr("Leimausten muokkaus"), QStyle::SP_FileDialogDetailedView);
+    ReportAct = make("ReportAct", tr("Työaikaraportti"), QStyle::SP_FileIcon);
+    AbsencesAct = make("AbsencesAct", tr("Tulevat poissaolot"), QStyle::SP_FileDialogListView);
     SalaryEventAction =
-        make("SalaryEventAction", QStringLiteral("Lisää palkkatapahtuma"), QStyle::SP_FileDialogNewFolder);
-    MessageAct = make("MessageAct", QStringLiteral("Viesti läsnäolotauluun"), QStyle::SP_MessageBoxInformation);
-    ShiftsAction = make("ShiftsAction", QStringLiteral("Työvuorolista"), QStyle::SP_FileDialogContentsView);
+        make("SalaryEventAction", tr("Lisää palkkatapahtuma"), QStyle::SP_FileDialogNewFolder);
+    MessageAct = make("MessageAct", tr("Viesti läsnäolotauluun"), QStyle::SP_MessageBoxInformation);
+    ShiftsAction = make("ShiftsAction", tr("Työvuorolista"), QStyle::SP_FileDialogContentsView);
     NotifyAbsenceAction =
-        make("NotifyAbsenceAction", QStringLiteral("Ilmoita poissaolo"), QStyle::SP_MessageBoxWarning);
-    SettingsAct = make("SettingsAct", QStringLiteral("Ohjelman asetukset"), QStyle::SP_ComputerIcon);
-    CloseAct = make("CloseAct", QStringLiteral("Lopeta"), QStyle::SP_DialogCloseButton);
+        make("NotifyAbsenceAction", tr("Ilmoita poissaolo"), QStyle::SP_MessageBoxWarning);
+    SettingsAct = make("SettingsAct", tr("Ohjelman asetukset"), QStyle::SP_ComputerIcon);
+    CloseAct = make("CloseAct", tr("Lopeta"), QStyle::SP_DialogCloseButton);
     CloseAct->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-    LogoutAct = make("LogoutAct", QStringLiteral("Kirjaudu ulos"), QStyle::SP_DialogCancelButton);
-    AboutAct = make("AboutAct", QStringLiteral("Tietoja ohjelmasta"), QStyle::SP_MessageBoxQuestion);
-    HelpAct = make("HelpAct", QStringLiteral("Avaa käyttöohjeet"), QStyle::SP_DialogHelpButton);
+    LogoutAct = make("LogoutAct", tr("Kirjaudu ulos"), QStyle::SP_DialogCancelButton);
+    AboutAct = make("AboutAct", tr("Tietoja ohjelmasta"), QStyle::SP_MessageBoxQuestion);
+    HelpAct = make("HelpAct", tr("Avaa käyttöohjeet"), QStyle::SP_DialogHelpButton);
     HelpAct->setShortcut(QKeySequence(Qt::Key_F1));
-    UpdateAct = make("UpdateAct", QStringLiteral("Päivitä ohjelma"), QStyle::SP_BrowserReload);
+    UpdateAct = make("UpdateAct", tr("Päivitä ohjelma"), QStyle::SP_BrowserReload);
 
-    OpenProjectAct = new QAction(QStringLiteral("TALLENNA"), this);
+    OpenProjectAct = new QAction(tr("TALLENNA"), this);
     OpenProjectAct->setObjectName(QStringLiteral("OpenProjectAct"));
-    CloseProjectAct = new QAction(QStringLiteral("LOPETA KOHDENNUS"), this);
+    CloseProjectAct = new QAction(tr("LOPETA KOHDENNUS"), this);
     CloseProjectAct->setObjectName(QStringLiteral("CloseProjectAct"));
-    ProjectReadyAct = new QAction(QStringLiteral("KOHDENNUS VALMIS"), this);
+    ProjectReadyAct = new QAction(tr("KOHDENNUS VALMIS"), this);
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
@@ -299,7 +299,7 @@ void TMainForm::CreateTopStrip()
     Image2 = new TClickableLabel(strip);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(side, side));
-    SetHint(Image2, QStringLiteral("Ohjelmisto päivitys|Päivitys ladattavissa"));
+    SetHint(Image2, tr("Ohjelmisto päivitys|Päivitys ladattavissa"));
     Image2->setVisible(false);
     Image2->setEnabled(false);
     connect(Image2, &TClickableLabel::clicked, UpdateAct, &QAction::trigger);
@@ -307,7 +307,7 @@ void TMainForm::CreateTopStrip()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(side, side));
     Image1->setCursor(Qt::PointingHandCursor);
-    SetHint(Image1, QStringLiteral("Tietoja ohjelmasta"));
+    SetHint(Image1, tr("Tietoja ohjelmasta"));
     connect(Image1, &TClickableLabel::clicked, AboutAct, &QAction::trigger);
     layout->addWidget(Image2);
     layout->addWidget(Image1);
@@ -317,7 +317,7 @@ void TMainForm::CreateTopStrip()
 
 void TMainForm::CreateToolBar()
 {
-    ActionToolBar1 = new QToolBar(QStringLiteral("Toiminnot"), this);
+    ActionToolBar1 = new QToolBar(tr("Toiminnot"), this);
     ActionToolBar1->setObjectName(QStringLiteral("ActionToolBar1"));
     ActionToolBar1->setOrientation(Qt::Vertical);
     ActionToolBar1->setMovable(false);
@@ -350,24 +350,24 @@ void TMainForm::CreateToolBar()
 
 QWidget *TMainForm::CreateInfoBox(QWidget *parent)
 {
-    GroupBox1 = new QGroupBox(QStringLiteral("TIEDOT"), parent);
+    GroupBox1 = new QGroupBox(tr("TIEDOT"), parent);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *grid = new QGridLayout(GroupBox1);
     grid->setContentsMargins(12, 10, 12, 10);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
 
-    auto *nameCaption = NewLabel(QStringLiteral("NameCaption"), GroupBox1, QStringLiteral("Nimi:"));
+    auto *nameCaption = NewLabel(QStringLiteral("NameCaption"), GroupBox1, tr("Nimi:"));
     NameLabel = NewValue(QStringLiteral("NameLabel"), GroupBox1);
     NameLabel->setFont(BoldFont(font(), 1.3));
     grid->addWidget(nameCaption, 0, 0);
     grid->addWidget(NameLabel, 0, 1, 1, 5);
 
-    LbLiukuma = NewLabel(QStringLiteral("LbLiukuma"), GroupBox1, QStringLiteral("Saldo:"));
+    LbLiukuma = NewLabel(QStringLiteral("LbLiukuma"), GroupBox1, tr("Saldo:"));
     Label2 = NewValue(QStringLiteral("Label2"), GroupBox1);
-    LbSaldo = NewLabel(QStringLiteral("LbSaldo"), GroupBox1, QStringLiteral("Päivän saldo:"));
+    LbSaldo = NewLabel(QStringLiteral("LbSaldo"), GroupBox1, tr("Päivän saldo:"));
     Label4 = NewValue(QStringLiteral("Label4"), GroupBox1);
-    LbJaljella = NewLabel(QStringLiteral("LbJaljella"), GroupBox1, QStringLiteral("Päivää jäljellä:"));
+    LbJaljella = NewLabel(QStringLiteral("LbJaljella"), GroupBox1, tr("Päivää jäljellä:"));
     Label3 = NewValue(QStringLiteral("Label3"), GroupBox1);
     const QFont valueFont = BoldFont(font(), 1.2);
     for (QLabel *value : {Label2, Label4, Label3})
@@ -379,11 +379,11 @@ QWidget *TMainForm::CreateInfoBox(QWidget *parent)
     grid->addWidget(LbJaljella, 1, 4);
     grid->addWidget(Label3, 1, 5);
 
-    LblTyoaikaPankki = NewLabel(QStringLiteral("LblTyoaikaPankki"), GroupBox1, QStringLiteral("Työaikapankki:"));
-    SetHint(LblTyoaikaPankki, QStringLiteral("Työaikapankki|Työaikapankin saldo"));
+    LblTyoaikaPankki = NewLabel(QStringLiteral("LblTyoaikaPankki"), GroupBox1, tr("Työaikapankki:"));
+    SetHint(LblTyoaikaPankki, tr("Työaikapankki|Työaikapankin saldo"));
     Label8 = NewValue(QStringLiteral("Label8"), GroupBox1);
     Label8->setFont(valueFont);
-    SetHint(Label8, QStringLiteral("Työaikapankki|Työaikapankin saldo"));
+    SetHint(Label8, tr("Työaikapankki|Työaikapankin saldo"));
     grid->addWidget(LblTyoaikaPankki, 2, 0);
     grid->addWidget(Label8, 2, 1);
     LblTyoaikaPankki->setVisible(false);
@@ -398,11 +398,11 @@ QWidget *TMainForm::CreateInfoBox(QWidget *parent)
         grid->setColumnMinimumWidth(column, valueWidth);
     grid->setColumnStretch(6, 1);
 
-    RefreshBtn = new QPushButton(QStringLiteral("Päivitä"), GroupBox1);
+    RefreshBtn = new QPushButton(tr("Päivitä"), GroupBox1);
     RefreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
     RefreshBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    RefreshBtn->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("Yhdistä")) + 60);
-    SetHint(RefreshBtn, QStringLiteral("Päivitä|Päivitä tiedot palvelimelta"));
+    RefreshBtn->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(tr("Yhdistä")) + 60);
+    SetHint(RefreshBtn, tr("Päivitä|Päivitä tiedot palvelimelta"));
     connect(RefreshBtn, &QPushButton::clicked, this, [this] { IdlerTimer(); });
     grid->addWidget(RefreshBtn, 0, 7, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
     return GroupBox1;
@@ -410,7 +410,7 @@ QWidget *TMainForm::CreateInfoBox(QWidget *parent)
 
 QWidget *TMainForm::CreateSignBox(QWidget *parent)
 {
-    SignGb = new QGroupBox(QStringLiteral("TYÖAIKA"), parent);
+    SignGb = new QGroupBox(tr("TYÖAIKA"), parent);
     SignGb->setObjectName(QStringLiteral("SignGb"));
     auto *grid = new QGridLayout(SignGb);
     grid->setContentsMargins(12, 10, 12, 12);
@@ -419,13 +419,13 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
 
     ComboBox1 = new QComboBox(SignGb);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setPlaceholderText(QStringLiteral("Valitse syykoodi"));
+    ComboBox1->setPlaceholderText(tr("Valitse syykoodi"));
     ComboBox1->setMaxVisibleItems(16);
-    SetHint(ComboBox1, QStringLiteral("Syykoodi|Valitse syykoodi"));
+    SetHint(ComboBox1, tr("Syykoodi|Valitse syykoodi"));
     ComboBox2 = new QComboBox(SignGb);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setMaxVisibleItems(16);
-    SetHint(ComboBox2, QStringLiteral("Kaksoiskoodi|Valitse kaksoiskoodi"));
+    SetHint(ComboBox2, tr("Kaksoiskoodi|Valitse kaksoiskoodi"));
     for (QComboBox *combo : {ComboBox1, ComboBox2}) {
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(12);
@@ -436,7 +436,7 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     DatePicker->setObjectName(QStringLiteral("DatePicker"));
     DatePicker->setCalendarPopup(true);
     DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    SetHint(DatePicker, QStringLiteral("Paluuaika|Valitse päivämäärä"));
+    SetHint(DatePicker, tr("Paluuaika|Valitse päivämäärä"));
     // The picker shows the window's own background, like the panel around it.
     QPalette pickerPalette = DatePicker->palette();
     pickerPalette.setColor(QPalette::Base, palette().color(QPalette::Window));
@@ -447,9 +447,9 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
     ComboBox3->setEditable(true);
     ComboBox3->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox3->lineEdit()->setPlaceholderText(QStringLiteral("Paluuaika"));
+    ComboBox3->lineEdit()->setPlaceholderText(tr("Paluuaika"));
     ComboBox3->setMinimumContentsLength(5);
-    SetHint(ComboBox3, QStringLiteral("Paluuaika|Valitse kellonaika"));
+    SetHint(ComboBox3, tr("Paluuaika|Valitse kellonaika"));
     connect(ComboBox3, &QComboBox::activated, this, [this] {
         if (!FSettingReturn)
             FAskReturnTime = true;
@@ -461,12 +461,12 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
 
     SignBtn = new QToolButton(SignGb);
     SignBtn->setObjectName(QStringLiteral("SignBtn"));
-    SignBtn->setText(QStringLiteral("LEIMAA"));
+    SignBtn->setText(tr("LEIMAA"));
     SignBtn->setFont(BoldFont(font(), 1.4));
     SignBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SignBtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     SignBtn->setMinimumHeight(QFontMetrics(SignBtn->font()).height() * 3);
-    SetHint(SignBtn, QStringLiteral("Leimaa|Tallenna työaikaleimaus"));
+    SetHint(SignBtn, tr("Leimaa|Tallenna työaikaleimaus"));
     CodesMenu = new QMenu(SignBtn);
     CodesMenu->setObjectName(QStringLiteral("CodesMenu"));
     connect(SignBtn, &QToolButton::clicked, this, [this] { Guarded([this] { SignBtnClick(); }); });
@@ -475,11 +475,11 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
         QLabel *label = NewLabel(QString(), SignGb, text);
         return label;
     };
-    grid->addWidget(caption(QStringLiteral("Syykoodi:")), 0, 0);
+    grid->addWidget(caption(tr("Syykoodi:")), 0, 0);
     grid->addWidget(ComboBox1, 0, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Kaksoiskoodi:")), 1, 0);
+    grid->addWidget(caption(tr("Kaksoiskoodi:")), 1, 0);
     grid->addWidget(ComboBox2, 1, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Paluuaika:")), 2, 0);
+    grid->addWidget(caption(tr("Paluuaika:")), 2, 0);
     grid->addWidget(DatePicker, 2, 1);
     grid->addWidget(ComboBox3, 2, 2);
     grid->setColumnStretch(1, 3);
@@ -491,7 +491,7 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
 
 QWidget *TMainForm::CreateProjectBox(QWidget *parent)
 {
-    ProjectGb = new QGroupBox(QStringLiteral("KOHDENNUS"), parent);
+    ProjectGb = new QGroupBox(tr("KOHDENNUS"), parent);
     ProjectGb->setObjectName(QStringLiteral("ProjectGb"));
     auto *grid = new QGridLayout(ProjectGb);
     grid->setContentsMargins(12, 10, 12, 12);
@@ -501,32 +501,32 @@ QWidget *TMainForm::CreateProjectBox(QWidget *parent)
     ComboBox4 = new TWideComboBox(ProjectGb);
     ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
     ComboBox4->setMaxVisibleItems(10);
-    ComboBox4->setPlaceholderText(QStringLiteral("Valitse kohdennus"));
+    ComboBox4->setPlaceholderText(tr("Valitse kohdennus"));
     ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ComboBox4->setMinimumContentsLength(12);
-    SetHint(ComboBox4, QStringLiteral("Kohdennus|Valitse kohdennus"));
+    SetHint(ComboBox4, tr("Kohdennus|Valitse kohdennus"));
     connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] {
         Guarded([this] {
             UpdateProjectHint();
             EvaluateProjectButtons();
         });
     });
-    BrowseBtn = new QPushButton(QStringLiteral("SELAA"), ProjectGb);
+    BrowseBtn = new QPushButton(tr("SELAA"), ProjectGb);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
-    SetHint(BrowseBtn, QStringLiteral("Selaa|Selaa kohdennuksia."));
+    SetHint(BrowseBtn, tr("Selaa|Selaa kohdennuksia."));
     connect(BrowseBtn, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseBtnClick(); }); });
 
     edtComment = new QLineEdit(ProjectGb);
     edtComment->setObjectName(QStringLiteral("edtComment"));
-    edtComment->setPlaceholderText(QStringLiteral("Kommentti"));
+    edtComment->setPlaceholderText(tr("Kommentti"));
     edtComment->setMaxLength(255);
-    SetHint(edtComment, QStringLiteral("Kommentti|Kirjoita kommentti. Näkyy raportilla."));
+    SetHint(edtComment, tr("Kommentti|Kirjoita kommentti. Näkyy raportilla."));
     connect(edtComment, &QLineEdit::textChanged, this, [this] { Guarded([this] { EvaluateProjectButtons(); }); });
     edtAmount = new TAmountEdit(ProjectGb);
     edtAmount->setObjectName(QStringLiteral("edtAmount"));
-    edtAmount->setPlaceholderText(QStringLiteral("Määrä"));
+    edtAmount->setPlaceholderText(tr("Määrä"));
     edtAmount->SetDecimalSeparator(FFS.decimalPoint().at(0));
-    SetHint(edtAmount, QStringLiteral("Määrä|Kirjoita määrä. Näkyy raportilla."));
+    SetHint(edtAmount, tr("Määrä|Kirjoita määrä. Näkyy raportilla."));
     connect(edtAmount, &QLineEdit::textChanged, this, [this] { Guarded([this] { EvaluateProjectButtons(); }); });
     connect(edtAmount, &TAmountEdit::Left, this, [this] { Guarded([this] { AmountLeft(); }); });
 
@@ -539,17 +539,17 @@ QWidget *TMainForm::CreateProjectBox(QWidget *parent)
         connect(action, &QAction::changed, btn, [btn, action] { btn->setEnabled(action->isEnabled()); });
         return btn;
     };
-    OpenBtn = button("OpenBtn", OpenProjectAct, QStringLiteral("Tallenna|Tallenna kohdennus"));
-    CloseBtn = button("CloseBtn", CloseProjectAct, QStringLiteral("Lopeta|Lopeta kohdennus"));
-    ProjectReadyBtn = button("ProjectReadyBtn", ProjectReadyAct, QStringLiteral("Valmis|Kohdennus valmis"));
+    OpenBtn = button("OpenBtn", OpenProjectAct, tr("Tallenna|Tallenna kohdennus"));
+    CloseBtn = button("CloseBtn", CloseProjectAct, tr("Lopeta|Lopeta kohdennus"));
+    ProjectReadyBtn = button("ProjectReadyBtn", ProjectReadyAct, tr("Valmis|Kohdennus valmis"));
 
     auto caption = [this](const QString &text) { return NewLabel(QString(), ProjectGb, text); };
-    grid->addWidget(caption(QStringLiteral("Kohdennus:")), 0, 0);
+    grid->addWidget(caption(tr("Kohdennus:")), 0, 0);
     grid->addWidget(ComboBox4, 0, 1, 1, 2);
     grid->addWidget(BrowseBtn, 0, 3);
-    grid->addWidget(caption(QStringLiteral("Kommentti:")), 1, 0);
+    grid->addWidget(caption(tr("Kommentti:")), 1, 0);
     grid->addWidget(edtComment, 1, 1, 1, 3);
-    grid->addWidget(caption(QStringLiteral("Määrä:")), 2, 0);
+    grid->addWidget(caption(tr("Määrä:")), 2, 0);
     grid->addWidget(edtAmount, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -569,7 +569,7 @@ QWidget *TMainForm::CreateProjectBox(QWidget *parent)
 
 QWidget *TMainForm::CreateLatestBox(QWidget *parent)
 {
-    GroupBox4 = new QGroupBox(QStringLiteral("LEIMAUSTIEDOT"), parent);
+    GroupBox4 = new QGroupBox(tr("LEIMAUSTIEDOT"), parent);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
     auto *grid = new QGridLayout(GroupBox4);
     grid->setContentsMargins(12, 10, 12, 10);
@@ -578,44 +578,44 @@ QWidget *TMainForm::CreateLatestBox(QWidget *parent)
 
     Label10 = NewValue(QStringLiteral("Label10"), GroupBox4);
     Label10->setFont(BoldFont(font()));
-    SetHint(Label10, QStringLiteral("Työaikaleimaus|Viimeisimmän työaikaleimaukset kellonaika ja päivämäärä"));
+    SetHint(Label10, tr("Työaikaleimaus|Viimeisimmän työaikaleimaukset kellonaika ja päivämäärä"));
     Label6 = NewValue(QStringLiteral("Label6"), GroupBox4);
     Label25 = NewValue(QStringLiteral("Label25"), GroupBox4);
     Label26 = new TElidedLabel(1, GroupBox4);
     Label26->setObjectName(QStringLiteral("Label26"));
-    SetHint(Label26, QStringLiteral("Viesti|Viimeisin viesti"));
+    SetHint(Label26, tr("Viesti|Viimeisin viesti"));
     Label17 = new TElidedLabel(2, GroupBox4);
     Label17->setObjectName(QStringLiteral("Label17"));
     Label17->setFont(BoldFont(font()));
-    SetHint(Label17, QStringLiteral("Kohdennus|Edellinen kohdennus"));
+    SetHint(Label17, tr("Kohdennus|Edellinen kohdennus"));
     Label14 = NewValue(QStringLiteral("Label14"), GroupBox4);
-    SetHint(Label14, QStringLiteral("Aika|Edellisen kohdennuksen kellonaika ja päivämäärä"));
+    SetHint(Label14, tr("Aika|Edellisen kohdennuksen kellonaika ja päivämäärä"));
     Label23 = new TElidedLabel(1, GroupBox4);
     Label23->setObjectName(QStringLiteral("Label23"));
-    SetHint(Label23, QStringLiteral("Kommentti|Edellisen kohdennuksen komentti"));
+    SetHint(Label23, tr("Kommentti|Edellisen kohdennuksen komentti"));
     Label24 = NewValue(QStringLiteral("Label24"), GroupBox4);
-    SetHint(Label24, QStringLiteral("Määrä|Edellisen kohdennuksen määrä"));
+    SetHint(Label24, tr("Määrä|Edellisen kohdennuksen määrä"));
 
     auto caption = [this](const QString &text) {
         QLabel *label = NewLabel(QString(), GroupBox4, text);
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         return label;
     };
-    grid->addWidget(caption(QStringLiteral("Viimeisin työaikaleimaus:")), 0, 0);
+    grid->addWidget(caption(tr("Viimeisin työaikaleimaus:")), 0, 0);
     grid->addWidget(Label10, 0, 1);
-    grid->addWidget(caption(QStringLiteral("Syykoodi:")), 1, 0);
+    grid->addWidget(caption(tr("Syykoodi:")), 1, 0);
     grid->addWidget(Label6, 1, 1);
-    grid->addWidget(caption(QStringLiteral("Paluuaika:")), 2, 0);
+    grid->addWidget(caption(tr("Paluuaika:")), 2, 0);
     grid->addWidget(Label25, 2, 1);
-    grid->addWidget(caption(QStringLiteral("Viesti:")), 3, 0);
+    grid->addWidget(caption(tr("Viesti:")), 3, 0);
     grid->addWidget(Label26, 3, 1);
-    grid->addWidget(caption(QStringLiteral("Viimeisin kohdennus:")), 0, 2);
+    grid->addWidget(caption(tr("Viimeisin kohdennus:")), 0, 2);
     grid->addWidget(Label17, 0, 3, 2, 1, Qt::AlignTop);
-    grid->addWidget(caption(QStringLiteral("Aika:")), 2, 2);
+    grid->addWidget(caption(tr("Aika:")), 2, 2);
     grid->addWidget(Label14, 2, 3);
-    grid->addWidget(caption(QStringLiteral("Kommentti:")), 3, 2);
+    grid->addWidget(caption(tr("Kommentti:")), 3, 2);
     grid->addWidget(Label23, 3, 3);
-    grid->addWidget(caption(QStringLiteral("Määrä:")), 4, 2);
+    grid->addWidget(caption(tr("Määrä:")), 4, 2);
     grid->addWidget(Label24, 4, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -895,14 +895,14 @@ QString TMainForm::ConnectionText() const
         return QString();
     // The login's thread owns the connection until it ends: ask nothing of it meanwhile.
     if (FLoginRunning || module->ConnectionStatus() == csConnecting)
-        return QStringLiteral("Yhdistetään...");
+        return tr("Yhdistetään...");
     if (module->Connected()) {
         const QString server = module->IsCloudMode() ? module->Deployment().CloudHost() : module->Host();
-        return QStringLiteral("Yhdistetty ") + server;
+        return tr("Yhdistetty ") + server;
     }
     if (module->IsNetworkConnected())
-        return QStringLiteral("Ei yhteyttä");
-    return QStringLiteral("Ei verkkoyhteyttä");
+        return tr("Ei yhteyttä");
+    return tr("Ei verkkoyhteyttä");
 }
 
 void TMainForm::ClockTimerTimer()
@@ -938,7 +938,7 @@ void TMainForm::ApplyIdleRules()
     }
     // While a login runs on the worker the session is in its hands: nothing calls the server.
     const bool c = !FLoginRunning && module->Connected();
-    const QString refreshCaption = c ? QStringLiteral("Päivitä") : QStringLiteral("Yhdistä");
+    const QString refreshCaption = c ? tr("Päivitä") : tr("Yhdistä");
     if (RefreshBtn->text() != refreshCaption)
         RefreshBtn->setText(refreshCaption);
     // The session's figures are read only while connected: during a login the worker writes them.
@@ -957,7 +957,7 @@ void TMainForm::ApplyIdleRules()
     if (!idler->isActive() && c && !FClosing)
         idler->start();
     if (UpdateAct->isEnabled()) {
-        UpdateAct->setText(FDownload ? QStringLiteral("Keskeytä") : QStringLiteral("Päivitä"));
+        UpdateAct->setText(FDownload ? tr("Keskeytä") : tr("Päivitä"));
         UpdateAct->setIcon(style()->standardIcon(FDownload ? QStyle::SP_BrowserStop : QStyle::SP_BrowserReload));
     }
 }
@@ -1002,7 +1002,7 @@ void TMainForm::StartLogin()
     // back to this thread while it waits (RefreshView after the connect).
     QPointer<TMainForm> self(this);
     TSplashScreenDlg::CreateAndRun(
-        this, [module](IWaitForm *) { module->Login(); }, QStringLiteral("Yhdistetään..."),
+        this, [module](IWaitForm *) { module->Login(); }, tr("Yhdistetään..."),
         [self](IWaitForm *) {
             if (self)
                 self->LoginFinished();
@@ -1118,7 +1118,7 @@ void TMainForm::HelpActExecute()
 {
     const QString fileName = HelpFileName();
     if (!TShell::Open(QUrl::fromLocalFile(fileName)))
-        throw EInOutError(QStringLiteral("Käyttöohjetta %1 ei voi avata.").arg(QDir::toNativeSeparators(fileName)));
+        throw EInOutError(tr("Käyttöohjetta %1 ei voi avata.").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TMainForm::LogoutActExecute()
@@ -1144,7 +1144,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         // Said once, so that a window that vanished is not taken for a program that ended.
         if (!FToldHiddenInTray) {
             FToldHiddenInTray = true;
-            TDesktopNotifier::Notify(ProgramTitle(), QStringLiteral("Ohjelma jatkaa toimintaansa ilmoitusalueella."));
+            TDesktopNotifier::Notify(ProgramTitle(), tr("Ohjelma jatkaa toimintaansa ilmoitusalueella."));
         }
         return;
     }

@@ -106,9 +106,9 @@ void TMainForm::RefreshProject()
     edtAmount->clear();
     // 8.
     if (FClosed)
-        Label17->setText(QStringLiteral("Kohdennus lopetettu"));
+        Label17->setText(tr("Kohdennus lopetettu"));
     else if (FReady)
-        Label17->setText(QStringLiteral("KOHDENNUS VALMIS: '%1'").arg(caption));
+        Label17->setText(tr("KOHDENNUS VALMIS: '%1'").arg(caption));
     else
         Label17->setText(caption);
     // 9.
@@ -168,7 +168,7 @@ void TMainForm::UpdateProjectHint()
     if (ComboBox4->currentIndex() >= 0)
         ComboBox4->setToolTip(QLatin1Char('\'') + ComboBox4->currentText() + QLatin1Char('\''));
     else
-        ComboBox4->setToolTip(QStringLiteral("Kohdennus"));
+        ComboBox4->setToolTip(tr("Kohdennus"));
 }
 
 bool TMainForm::AmountValue(double &Value)
@@ -185,7 +185,7 @@ bool TMainForm::AmountValue(double &Value)
         return true;
     if (!FCheckingAmount) {
         FCheckingAmount = true;
-        TMessageUtils::ShowMessage(QStringLiteral("'%1' ei ole kelvollinen desimaaliluku").arg(fixed), ProgramTitle(),
+        TMessageUtils::ShowMessage(tr("'%1' ei ole kelvollinen desimaaliluku").arg(fixed), ProgramTitle(),
                                    TMessageUtils::MB_ICONERROR);
         FCheckingAmount = false;
     }

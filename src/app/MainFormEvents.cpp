@@ -30,7 +30,8 @@ constexpr int kLoginAgainMs = 100;
 constexpr int kNoticeMs = 10000;
 constexpr int kHostNotFound = 11004;
 
-const QString kNoViloServer = QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.");
+// Translated where it is used: the language may change after start.
+const char *const kNoViloServer = QT_TRANSLATE_NOOP("TMainForm", "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.");
 
 QString Quoted(QString text)
 {
@@ -82,57 +83,57 @@ TMainForm::TErrorReport TMainForm::MapException(std::exception_ptr E, const QStr
     // Each step may replace the text; the later steps test the replaced one.
     if (kind == TKind::ClosedGracefully) {
         report.DisconnectIfConnected = true;
-        text = kNoViloServer;
+        text = tr(kNoViloServer);
     }
     if (kind == TKind::Socket && HasModule) {
         report.Disconnect = true;
-        text = QStringLiteral("Ei yhteyttä palvelimeen %1 (verkkovirhe: %2).").arg(host).arg(code);
+        text = tr("Ei yhteyttä palvelimeen %1 (verkkovirhe: %2).").arg(host).arg(code);
         // What the number means, where the user cannot be expected to know it.
         const QString meaning =
-            code == kHostNotFound ? QStringLiteral("Palvelinta ei löytynyt.") : SocketErrorText(code);
+            code == kHostNotFound ? tr("Palvelinta ei löytynyt.") : SocketErrorText(code);
         if (!meaning.isEmpty())
             text += QLatin1Char('\n') + meaning;
         text = text.trimmed();
     }
     if (text.startsWith(QLatin1String("Socket Error")) && HasModule) {
         report.Disconnect = true;
-        text = QStringLiteral("Ei yhteyttä palvelimeen %1.").arg(host);
+        text = tr("Ei yhteyttä palvelimeen %1.").arg(host);
     }
     if (text.startsWith(QLatin1String("Remote error")) && text.contains(QLatin1String("is not authorized")))
-        text = QStringLiteral("Ei käyttöoikeutta.");
+        text = tr("Ei käyttöoikeutta.");
     if (kind == TKind::Remote && HasModule) {
         switch (code) {
         case 0:
         case 12:
             report.DisconnectIfConnected = true;
             report.RefusedLogin = true;
-            text = QStringLiteral("Käyttäjätunnus tai salasana ei kelpaa.");
+            text = tr("Käyttäjätunnus tai salasana ei kelpaa.");
             break;
         case 5:
             break;
         case 21:
             report.DisconnectIfConnected = true;
-            text = QStringLiteral("Yhteysvirhe.");
+            text = tr("Yhteysvirhe.");
             break;
         case 113:
             report.DisconnectIfConnected = true;
-            text = QStringLiteral("Ei käyttöoikeutta.");
+            text = tr("Ei käyttöoikeutta.");
             break;
         default:
-            text = QStringLiteral("Ei yhteyttä palvelimeen %1 (etävirhe: %2).").arg(host).arg(code);
+            text = tr("Ei yhteyttä palvelimeen %1 (etävirhe: %2).").arg(host).arg(code);
             break;
         }
     }
     if (kind == TKind::Proxy && HasModule) {
         report.Disconnect = true;
-        text = QStringLiteral("Ei yhteyttä välityspalvelimeen.");
+        text = tr("Ei yhteyttä välityspalvelimeen.");
     }
     if (kind == TKind::Connection && HasModule) {
         report.Disconnect = true;
-        text = kNoViloServer;
+        text = tr(kNoViloServer);
     }
     if (text.compare(QLatin1String("Connection Closed Gracefully"), Qt::CaseInsensitive) == 0)
-        text = kNoViloServer;
+        text = tr(kNoViloServer);
     report.ErrorIcon = kind == TKind::Validate;
     report.Text = text;
     return report;
@@ -179,7 +180,7 @@ void TMainForm::TellIfNotStored(int ErrorsShownBefore)
     if (FClosing || !module || module->Connected() || FErrorsShown != ErrorsShownBefore)
         return;
     ++FErrorsShown;
-    TMessageUtils::ShowMessage(kNoViloServer, ProgramTitle(), TMessageUtils::MB_ICONWARNING);
+    TMessageUtils::ShowMessage(tr(kNoViloServer), ProgramTitle(), TMessageUtils::MB_ICONWARNING);
 }
 
 // ---- server notifications --------------------------------------------------------------------
@@ -236,7 +237,7 @@ void TMainForm::HandleCallback(const QString &Data)
             module->Disconnect();
         } catch (...) {
         }
-        TMessageUtils::ShowTimedMessage(this, QStringLiteral("Käyttäjä käynnisti toisen istunnon. Ohjelma suljetaan."),
+        TMessageUtils::ShowTimedMessage(this, tr("Käyttäjä käynnisti toisen istunnon. Ohjelma suljetaan."),
                                         ProgramTitle(), kNoticeMs);
         close();
         break;
@@ -245,7 +246,7 @@ void TMainForm::HandleCallback(const QString &Data)
             module->ServerDisconnected();
         } catch (...) {
         }
-        TMessageUtils::ShowTimedMessage(this, QStringLiteral("VILO Työajanseuranta -palvelu on pysäytetty."),
+        TMessageUtils::ShowTimedMessage(this, tr("VILO Työajanseuranta -palvelu on pysäytetty."),
                                         ProgramTitle(), kNoticeMs);
         close();
         break;

@@ -92,16 +92,16 @@ QString TMainForm::StampText(int Status, int Direction, const QDateTime &Time, i
         *EffectiveDirection = Direction;
     if (Direction == Status) {
         if (IsAfterZero(Time)) {
-            return (Direction == 1 ? QStringLiteral("SISÄÄN") : QStringLiteral("ULOS")) + QStringLiteral(", ") +
+            return (Direction == 1 ? tr("SISÄÄN") : tr("ULOS")) + QStringLiteral(", ") +
                    TimeDateText(Time);
         }
         if (EffectiveDirection)
             *EffectiveDirection = 0;
-        return QStringLiteral("Ei työaikaleimauksia");
+        return tr("Ei työaikaleimauksia");
     }
     // The server stamped at the turn of the day: an in stamp ends at 24:00 of its own day.
-    return QStringLiteral("AUTOMAATTILEIMAUS ") + QLatin1Char(' ') +
-           (Status == 1 ? QStringLiteral("SISÄÄN") : QStringLiteral("ULOS")) + QLatin1Char(' ') +
+    return tr("AUTOMAATTILEIMAUS ") + QLatin1Char(' ') +
+           (Status == 1 ? tr("SISÄÄN") : tr("ULOS")) + QLatin1Char(' ') +
            (Status == 1 ? QStringLiteral("00:00") : QStringLiteral("24:00")) + QLatin1Char(' ') +
            DateText(Time.date());
 }
@@ -141,7 +141,7 @@ bool TMainForm::CheckReturnTime()
         return true;
     const QString typed = ComboBox3->currentText().trimmed();
     if (!typed.isEmpty() && !ParseTimeOfDay(typed).isValid()) {
-        TMessageUtils::ShowMessage(QStringLiteral("'%1' ei ole kelvollinen kellonaika.").arg(typed), ProgramTitle(),
+        TMessageUtils::ShowMessage(tr("'%1' ei ole kelvollinen kellonaika.").arg(typed), ProgramTitle(),
                                    TMessageUtils::MB_ICONERROR);
         ComboBox3->setFocus();
         return false;
@@ -149,7 +149,7 @@ bool TMainForm::CheckReturnTime()
     const QDateTime returnTime = ReturnTime();
     if (returnTime < TClock::now()) {
         TMessageUtils::ShowMessage(
-            QStringLiteral("Paluuaika %1 on jo mennyt. Valitse tuleva paluuaika.").arg(TimeDateText(returnTime)),
+            tr("Paluuaika %1 on jo mennyt. Valitse tuleva paluuaika.").arg(TimeDateText(returnTime)),
             ProgramTitle(), TMessageUtils::MB_ICONERROR);
         ComboBox3->setFocus();
         return false;
@@ -217,7 +217,7 @@ void TMainForm::RefreshStatus()
             ComboBox1->setCurrentIndex(0);
     }
     // 8.
-    SignBtn->setText(FDirection != 0 ? QStringLiteral("ULOS") : QStringLiteral("SISÄÄN"));
+    SignBtn->setText(FDirection != 0 ? tr("ULOS") : tr("SISÄÄN"));
     // 9. - 11.
     Label10->setText(stampText);
     if (!IsAfterZero(returnTime))
@@ -283,19 +283,19 @@ void TMainForm::ShowBalance(bool Ok, int BalanceType, int Today, int Required, i
         FToday = Today;
         FRequired = Required;
         FBalance = Balance;
-        const QString name = BalanceType == 1   ? QStringLiteral("Liukuma")
-                             : BalanceType == 2 ? QStringLiteral("Jousto")
-                                                : QStringLiteral("Saldo");
+        const QString name = BalanceType == 1   ? tr("Liukuma")
+                             : BalanceType == 2 ? tr("Jousto")
+                                                : tr("Saldo");
         LbLiukuma->setText(name + QLatin1Char(':'));
         const QString lower = QLocale().toLower(name);
         hint = name + QLatin1Char('|') +
-               QStringLiteral("Tämän hetkinen %1si. Paina Päivitä päivittääksesi %1.").arg(lower);
+               tr("Tämän hetkinen %1si. Paina Päivitä päivittääksesi %1.").arg(lower);
         Label2->setText(FormatMinutes(FBalance));
         Label3->setText(FormatMinutes(FToday < FRequired ? FRequired - FToday : 0));
         Label4->setText(FormatMinutes(FToday));
         FErrors = 0;
     } else if (FErrors > 2) {
-        LbLiukuma->setText(QStringLiteral("Saldo:"));
+        LbLiukuma->setText(tr("Saldo:"));
         for (QLabel *value : {Label2, Label3, Label4})
             value->setText(QStringLiteral("---"));
     } else {
@@ -366,7 +366,7 @@ void TMainForm::LoadQuickCodes()
         QString caption = item.Caption.trimmed();
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         caption += QStringLiteral(" (") +
-                   ((tag & TDBModule::QuickOutFlag) ? QStringLiteral("ULOS") : QStringLiteral("SISÄÄN")) +
+                   ((tag & TDBModule::QuickOutFlag) ? tr("ULOS") : tr("SISÄÄN")) +
                    QLatin1Char(')');
         QAction *action = CodesMenu->addAction(caption);
         action->setData(tag);
@@ -420,7 +420,7 @@ void TMainForm::MessageActExecute()
         return;
     bool ok = false;
     // A message that could not be sent last time is offered again instead of an empty one.
-    const QString text = QInputDialog::getText(this, QStringLiteral("Viesti"), QStringLiteral("Kirjoita viesti"),
+    const QString text = QInputDialog::getText(this, tr("Viesti"), tr("Kirjoita viesti"),
                                                QLineEdit::Normal, FUnsentMessage, &ok);
     if (!ok || !DBModule())
         return;

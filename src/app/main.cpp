@@ -1,6 +1,8 @@
 #include "app/MainForm.h"
 #include "app/MessageUtils.h"
+#include "app/Preferences.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "platform/Exception.h"
 #include "platform/Location.h"
 #include "platform/NetworkState.h"
@@ -78,6 +80,7 @@ int Run(TSingleInstance &instance)
 {
     TStartupOptions::Parse(QCoreApplication::arguments());
     TFormatSettings::InitFromSystemLocale();
+    TTranslations::Install(TTranslations::Choose(TPreferences::Load().Language, QLocale::system().uiLanguages()));
 
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme), true);
     QApplication::setApplicationDisplayName(TMainForm::ProgramTitle());

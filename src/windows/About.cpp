@@ -15,14 +15,14 @@ TAbout::TAbout(QWidget *AOwner)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("About"));
-    setWindowTitle(QStringLiteral("Tietoja ohjelmasta"));
+    setWindowTitle(tr("Tietoja ohjelmasta"));
 
     auto *image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
     image->setPixmap(TLogo::Pixmap(64, devicePixelRatioF()));
     image->setFixedSize(64, 64);
 
-    auto *label1 = new QLabel(QStringLiteral("Tikla Etäleimaus"), this);
+    auto *label1 = new QLabel(tr("Tikla Etäleimaus"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     QFont titleFont = label1->font();
     titleFont.setBold(true);

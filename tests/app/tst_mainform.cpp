@@ -20,6 +20,7 @@
 #include "app/Preferences.h"
 #include "app/Shell.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "app/TrayIcon.h"
 #include "app/WideComboBox.h"
 #include "platform/ApplicationUtils.h"
@@ -994,6 +995,59 @@ private Q_SLOTS:
         m_form->CheckReminders();
         m_form->CheckReminders();
         QCOMPARE(notices, QStringList({"Muistutus: Olet ollut sisään leimattuna jo 1 h. Muista leimata ulos."}));
+    }
+
+    // ---- language ----------------------------------------------------------------------------
+
+    void language_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("system");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no setting, Finnish system") << "" << QStringList{"fi-FI", "en-US"} << "fi";
+        QTest::newRow("no setting, English system") << "" << QStringList{"en-GB", "fi"} << "en";
+        QTest::newRow("no setting, other language: Finnish") << "" << QStringList{"de-DE", "en"} << "fi";
+        QTest::newRow("no setting, C locale") << "" << QStringList{"C"} << "fi";
+        QTest::newRow("setting wins") << "EN" << QStringList{"fi-FI"} << "en";
+        QTest::newRow("Finnish setting on an English system") << "fi" << QStringList{"en-US"} << "fi";
+    }
+
+    void language()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, system);
+        QFETCH(QString, expected);
+        QCOMPARE(TTranslations::Choose(setting, system), expected);
+    }
+
+    // In English the main window and its dialogs read English; Finnish again without the
+    // translation.
+    void english()
+    {
+        StartServer();
+        QVERIFY(TTranslations::Install(QStringLiteral("en")));
+        auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
+        OpenConnected();
+        QCOMPARE(Act("ModifyAct")->text(), QStringLiteral("Edit stamps"));
+        QCOMPARE(Act("ReportAct")->text(), QStringLiteral("Work-time report"));
+        QCOMPARE(W<QToolButton>("SignBtn")->text(), QStringLiteral("IN"));
+        QCOMPARE(W<QLabel>("NameCaption")->text(), QStringLiteral("Name:"));
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Tikla Time Clock"));
+        QString aboutTitle;
+        TWhenShown about(QStringLiteral("About"), [&aboutTitle](QWidget *window) {
+            aboutTitle = window->windowTitle();
+            static_cast<QDialog *>(window)->accept();
+        });
+        Act("AboutAct")->trigger();
+        QCOMPARE(aboutTitle, QStringLiteral("About"));
+        if (const QString folder = qEnvironmentVariable("TIKLA_GRAB_DIR"); !folder.isEmpty())
+            QVERIFY(m_form->grab().save(QDir(folder).filePath(QStringLiteral("main-window-english.png"))));
+
+        m_form.reset();
+        m_module.reset();
+        QVERIFY(TTranslations::Install(QStringLiteral("fi")));
+        OpenConnected();
+        QCOMPARE(Act("ModifyAct")->text(), QStringLiteral("Leimausten muokkaus"));
     }
 
     // ---- balances and the work-time bank ---------------------------------------------------

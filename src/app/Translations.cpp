@@ -1,0 +1,52 @@
+#include "app/Translations.h"
+
+#include "platform/Trace.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QTranslator> g_translator;
+QString g_current = QStringLiteral("fi");
+
+} // namespace
+
+QString TTranslations::Choose(const QString &Setting, const QStringList &SystemLanguages)
+{
+    const QString setting = Setting.trimmed().toLower();
+    if (setting == QLatin1String("fi") || setting == QLatin1String("en"))
+        return setting;
+    const QString first = SystemLanguages.value(0).toLower();
+    return first == QLatin1String("en") || first.startsWith(QLatin1String("en-")) || first.startsWith(QLatin1String("en_"))
+               ? QStringLiteral("en")
+               : QStringLiteral("fi");
+}
+
+bool TTranslations::Install(const QString &Language)
+{
+    if (g_translator) {
+        QCoreApplication::removeTranslator(g_translator.get());
+        g_translator.reset();
+    }
+    g_current = QStringLiteral("fi");
+    if (Language != QLatin1String("en"))
+        return Language == QLatin1String("fi");
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/i18n/tikla_en.qm"))) {
+        Trace(QStringLiteral("The English translation cannot be loaded"));
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    g_translator = std::move(translator);
+    g_current = Language;
+    return true;
+}
+
+QString TTranslations::Current()
+{
+    return g_current;
+}

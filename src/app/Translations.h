@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's language. The Finnish texts are the source texts: Finnish needs no
+// translation file and stays the default. English comes from a translation file built into
+// the program. The choice is the setting (`Language` of the preferences: "fi" or "en"), or,
+// without one, the system's: English when the user's first language is English.
+class TTranslations
+{
+public:
+    // "fi" or "en" for `Setting` ("fi", "en" or empty) and the system's UI languages, first
+    // preferred first.
+    static QString Choose(const QString &Setting, const QStringList &SystemLanguages);
+    // Installs the translation for `Language` into the application, replacing one installed
+    // before; "fi" removes it. False when the translation cannot be loaded (Finnish stays).
+    static bool Install(const QString &Language);
+    // The language installed now.
+    static QString Current();
+};
