@@ -82,6 +82,17 @@ class TAbsenceModel : public TEventModel
 public:
     using TEventModel::TEventModel;
 
+    // Days in the Finnish short form, whatever the workstation's language.
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const TField *field = FieldAt(index.column());
+        if (role == Qt::DisplayRole && field && field->DataType() == TFieldType::Date) {
+            const QDate day = TEventModel::data(index, Qt::EditRole).toDate();
+            return day.isValid() ? day.toString(QStringLiteral("d.M.yyyy")) : QString();
+        }
+        return TEventModel::data(index, role);
+    }
+
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
         if (role == Qt::EditRole && value == data(index, Qt::EditRole))
@@ -302,9 +313,12 @@ void TAbsenceEdit::CreateControls()
     QHeaderView *header = grid->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Wide enough for the longest day and the picker's button.
+    const int dateWidth = std::max(kDateColumnWidth, grid->fontMetrics().horizontalAdvance(QStringLiteral("30.12.2025"))
+                                                         + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24);
     for (int column : {1, 2}) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
-        header->resizeSection(column, kDateColumnWidth);
+        header->resizeSection(column, dateWidth);
     }
 
     auto *bottom = new QWidget(this);
@@ -328,7 +342,7 @@ void TAbsenceEdit::CreateControls()
     layout->addWidget(bottom);
 
     connect(model, &TDataSetModel::stateChanged, this, [this] { UpdateStateActions(); });
-    const int width = grid->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30 + 2 * kDateColumnWidth + 40;
+    const int width = grid->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30 + 2 * dateWidth + 40;
     resize(std::max(width, 460), 360);
 }
 
