@@ -648,6 +648,9 @@ bool TAbsenceEdit::Save()
         }
         throw TException(kNoConnection);
     }
+    // Answered: a later batch that happens to look the same is a new one.
+    FUnansweredDelta = QJsonObject();
+    FUnansweredId.clear();
     if (refused == 0 && ds.ChangeCount() == 0) {
         TFrozen frozen(ds);
         ds.Refresh();

@@ -523,6 +523,23 @@ private Q_SLOTS:
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
     }
 
+    // A batch that looks like the one answered before is a new batch: the same absence added
+    // again is stored again.
+    void sameBatchAgainIsStored()
+    {
+        auto form = Open();
+        QVERIFY(Trigger(form.get(), "AddAction"));
+        QVERIFY(Trigger(form.get(), "SaveAction"));
+        QVERIFY(Trigger(form.get(), "AddAction"));
+        TClientDataSet &ds = form->Poissaolot();
+        ds.FieldByName(QStringLiteral("Alkaa")).SetValue(kToday.addDays(1));
+        ds.FieldByName(QStringLiteral("Loppuu")).SetValue(kToday.addDays(1));
+        QVERIFY(Trigger(form.get(), "SaveAction"));
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(Stored(), QStringList(2, Span(0, kToday.addDays(1), kToday.addDays(1))));
+        QCOMPARE(form->Grid()->model()->rowCount(), 2);
+    }
+
     // An absence changed elsewhere meanwhile is refused and comes back in the reconcile dialog;
     // nothing of the batch is stored, and taking the server's row leaves the rest to save.
     void changedElsewhere()
