@@ -236,6 +236,13 @@ bool SeedHistory(TServerDatabase &db, const QDate &today)
                      QStringLiteral("Flunssa"), QString(), at(sickFrom, 7 * 60 + 40).toUTC());
     store.AddAbsence(personId, 22, holidayFrom.startOfDay(), holidayTo.startOfDay().addSecs(86399),
                      QStringLiteral("Kesäloma"), QStringLiteral("Lomalla"), at(today, 8 * 60).toUTC());
+    // A course day and a work trip ahead, for the absence window.
+    const QDate course = holidayTo.addDays(10);
+    store.AddAbsence(personId, 2, course.startOfDay(), course.startOfDay().addSecs(86399), QString(), QString(),
+                     at(today, 8 * 60).toUTC());
+    const QDate tripFrom = holidayFrom.addDays(-5);
+    store.AddAbsence(personId, 21, tripFrom.startOfDay(), tripFrom.addDays(1).startOfDay().addSecs(86399), QString(),
+                     QString(), at(today, 8 * 60).toUTC());
 
     for (int offset = -60; offset <= 42; ++offset) {
         const QDate day = today.addDays(offset);

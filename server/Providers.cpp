@@ -103,14 +103,19 @@ TProviderFetch TTrackingBackend::FetchProvider(TCallContext &context, const QStr
     if (provider == QLatin1String("DSPLeimaukset"))
         return FetchDayEvents(context, ownerData);
 
+    if (provider == QLatin1String("DSPPoissaolot"))
+        return FetchAbsences(context, ownerData);
+
     if (provider == QLatin1String("DSPJatkuvat")) {
         TWireTable table;
         table.fields = {Field("KOODI", TWireFieldType::Int32), Field("NIMI", TWireFieldType::Text, 50),
-                        Field("LTAPA", TWireFieldType::Int32), Field("PALUU", TWireFieldType::Bool)};
-        QSqlQuery q = m_db.Exec(
-            QStringLiteral("SELECT koodi, nimi, ltapa, paluu FROM double_codes WHERE active = 1 ORDER BY koodi"));
+                        Field("LTAPA", TWireFieldType::Int32), Field("PALUU", TWireFieldType::Bool),
+                        Field("SUUNTA", TWireFieldType::Int32)};
+        QSqlQuery q = m_db.Exec(QStringLiteral(
+            "SELECT koodi, nimi, ltapa, paluu, suunta FROM double_codes WHERE active = 1 ORDER BY koodi"));
         while (q.next())
-            table.rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toBool()});
+            table.rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toBool(),
+                               NullableInt(q.value(4))});
         return Answer(table, QJsonValue());
     }
 

@@ -193,8 +193,10 @@ TProviderApplyResult TTrackingBackend::Apply(TCallContext &context, const QStrin
 {
     if (context.session.service)
         throw TServerError{ServerErrorCode::NoAccess, NoAccessText()};
-    if (provider == QLatin1String("DSPLeimaukset")) {
+    if (provider == QLatin1String("DSPLeimaukset") || provider == QLatin1String("DSPPoissaolot")) {
         try {
+            if (provider == QLatin1String("DSPPoissaolot"))
+                return ApplyAbsences(context, delta, ownerData);
             return ApplyDayEvents(context, delta, ownerData);
         } catch (const TDatabaseError &error) {
             // As with the methods: the details stay in the server's log.

@@ -65,6 +65,10 @@ private:
     TProviderFetch FetchDayEvents(TCallContext &context, const QJsonValue &ownerData);
     // One batch, answered from the request log when retried.
     TProviderApplyResult ApplyDayEvents(TCallContext &context, const QJsonObject &delta, const QJsonValue &ownerData);
+    // ---- the absence provider "DSPPoissaolot" (AbsencesProvider.cpp) ----
+    TProviderFetch FetchAbsences(TCallContext &context, const QJsonValue &ownerData);
+    // One batch, answered from the request log when retried.
+    TProviderApplyResult ApplyAbsences(TCallContext &context, const QJsonObject &delta, const QJsonValue &ownerData);
     // [approved-to day, valid-from day] of a person as day counts, 0 for none.
     QJsonValue DayEventLimits(int personId);
     // The person number of owner data [Hnro]; refuses another person's.

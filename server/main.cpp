@@ -318,9 +318,10 @@ int main(int argc, char *argv[])
     if (options.faultDropEvery > 0) {
         front = std::make_unique<TFaultFront>(core.Port(), options.transportKey, options.faultDropEvery,
                                               [&backend](const QString &method) {
-                                                  // Applies store too (only the day events' provider takes any).
+                                                  // Applies store too (the providers that take changes).
                                                   return backend.IsMutating(method)
-                                                         || method == TFaultFront::ApplyName(QStringLiteral("DSPLeimaukset"));
+                                                         || method == TFaultFront::ApplyName(QStringLiteral("DSPLeimaukset"))
+                                                         || method == TFaultFront::ApplyName(QStringLiteral("DSPPoissaolot"));
                                               });
         if (!front->Listen(options.listen, options.port)) {
             Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "

@@ -28,6 +28,8 @@
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
+#include "windows/AbsenceEdit.h"
+#include "windows/AbsenceForm.h"
 #include "windows/SalaryEventsForm.h"
 #include "windows/ShiftsForm.h"
 
@@ -262,9 +264,9 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (absences, absence notice, settings, update) come with later work;
-    // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct, UpdateAct};
+    // Their windows (settings, update) come with later work; until then the actions are shown
+    // as they will be, but never enabled.
+    FPendingActions = {SettingsAct, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -277,6 +279,15 @@ void TMainForm::CreateActions()
             if (TDBModule *module = DBModule())
                 TSalaryEventsForm::Execute(module->Hnro());
         });
+    });
+    connect(AbsencesAct, &QAction::triggered, this, [this] {
+        Guarded([] {
+            if (TDBModule *module = DBModule())
+                TAbsenceEdit::Execute(module->Hnro());
+        });
+    });
+    connect(NotifyAbsenceAction, &QAction::triggered, this, [this] {
+        Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshView(); }); });
     });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });

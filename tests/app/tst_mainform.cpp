@@ -450,11 +450,11 @@ private Q_SLOTS:
         const QList<std::tuple<const char *, QString, QKeySequence, bool>> expected = {
             {"ModifyAct", "Leimausten muokkaus", {}, true},
             {"ReportAct", "Työaikaraportti", {}, true},
-            {"AbsencesAct", "Tulevat poissaolot", {}, false},
+            {"AbsencesAct", "Tulevat poissaolot", {}, true},
             {"SalaryEventAction", "Lisää palkkatapahtuma", {}, true},
             {"MessageAct", "Viesti läsnäolotauluun", {}, true},
             {"ShiftsAction", "Työvuorolista", {}, true},
-            {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, false},
+            {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, true},
             {"SettingsAct", "Ohjelman asetukset", {}, false},
             {"CloseAct", "Lopeta", QKeySequence(Qt::ALT | Qt::Key_F4), true},
             {"LogoutAct", "Kirjaudu ulos", {}, true},

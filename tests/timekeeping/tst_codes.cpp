@@ -545,6 +545,10 @@ private Q_SLOTS:
         QTest::newRow("apply to the shift list")
             << "DSPTyovuorolista" << QJsonValue(QJsonArray{TSessionFixture::UserHnro, from, from + 42}) << true << 41
             << "read-only";
+        QTest::newRow("another person's absences") << "DSPPoissaolot" << QJsonValue(other) << false << 113 << "";
+        QTest::newRow("absences without a person") << "DSPPoissaolot" << QJsonValue() << false << 41 << "[Hnro]";
+        QTest::newRow("apply to another person's absences")
+            << "DSPPoissaolot" << QJsonValue(QJsonArray{other}) << true << 113 << "";
         QTest::newRow("unknown provider") << "DSPEiOle" << QJsonValue() << false << 40 << "DSPEiOle";
     }
 

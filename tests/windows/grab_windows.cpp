@@ -3,22 +3,35 @@
 //
 //     QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1.5 build/bin/grab_windows /tmp/grabs
 
+#include "SessionFixture.h"
+#include "ServerDatabase.h"
+#include "TimeStore.h"
 #include "app/DownloadForm.h"
 #include "app/LoginView.h"
 #include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
 #include "app/Worker.h"
 #include "platform/Clock.h"
+#include "data/ClientDataSet.h"
 #include "windows/About.h"
+#include "windows/AbsenceEdit.h"
+#include "windows/AbsenceForm.h"
 #include "windows/ChangePasswordDlg.h"
 #include "windows/DateTimePickerEx.h"
 #include "windows/ReportDlg.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTimeEdit>
 #include <QProgressBar>
 #include <QSemaphore>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -34,6 +47,72 @@ void Save(QWidget *widget, const QString &name)
     const QString file = QDir(gFolder).filePath(name + gSuffix + QStringLiteral(".png"));
     if (!widget->grab().save(file))
         qWarning("cannot save %s", qPrintable(file));
+}
+
+// The absence windows over a real tikla-server with the demo's codes and a few absences.
+void GrabAbsences()
+{
+    TSessionFixture::InitOnce();
+    TSessionFixture f;
+    if (!f.StartServer() || !f.WriteSettings())
+        qFatal("no server");
+    const QDate today = TClock::today();
+    {
+        TServerDatabase db(f.Server().DbPath());
+        QSqlQuery person = db.Exec(QStringLiteral("SELECT id FROM persons WHERE hnro = ?"), {TSessionFixture::UserHnro});
+        if (!person.next())
+            qFatal("no person");
+        const int personId = person.value(0).toInt();
+        const QList<std::tuple<int, const char *, bool>> reasons = {
+            {1, "Työ", false}, {2, "Koulutus", false}, {12, "Lääkäri", true}, {13, "Sairaus", false}};
+        for (const auto &[koodi, nimi, paluu] : reasons)
+            db.Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, ltapa, paluu) VALUES (?, ?, 1, ?)"),
+                    {koodi, QString::fromUtf8(nimi), int(paluu)});
+        const QList<std::tuple<int, const char *, bool>> doubles = {
+            {20, "Etätyö", false}, {21, "Työmatka", true}, {22, "Lomapäivä", false}, {23, "Sairausloma", false}};
+        for (const auto &[koodi, nimi, paluu] : doubles)
+            db.Exec(QStringLiteral("INSERT INTO double_codes (koodi, nimi, ltapa, paluu) VALUES (?, ?, 3, ?)"),
+                    {koodi, QString::fromUtf8(nimi), int(paluu)});
+        const QList<std::tuple<int, int, int>> absences = {
+            {23, -1, 1}, {21, 7, 9}, {22, 27, 38}, {12, 49, 49}, {2, 63, 64}};
+        for (const auto &[code, from, to] : absences)
+            db.Exec(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
+                                   " VALUES (?, ?, ?, ?, '2025-03-01 08:00:00')"),
+                    {personId, code, TTimeStore::LocalText(today.addDays(from).startOfDay()),
+                     TTimeStore::LocalText(QDateTime(today.addDays(to), QTime(23, 59, 59)))});
+    }
+    TDBModule &module = f.NewModule();
+    if (!module.Login())
+        qFatal("no login");
+    {
+        TAbsenceEdit edit;
+        edit.SetHnro(TSessionFixture::UserHnro);
+        edit.Poissaolot().SetRecNo(2);
+        Save(&edit, QStringLiteral("absences"));
+        // A new row with its end being picked.
+        edit.findChild<QAction *>(QStringLiteral("AddAction"))->trigger();
+        QTableView *grid = edit.Grid();
+        const QModelIndex end = grid->model()->index(edit.Poissaolot().CurrentIndex(), 2);
+        grid->setCurrentIndex(end);
+        grid->edit(end);
+        Save(&edit, QStringLiteral("absences-picker"));
+        edit.Poissaolot().Cancel();
+    }
+    {
+        auto *form = new TAbsenceForm();
+        form->show();
+        while (form->Running())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        form->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(1);
+        form->findChild<QTimeEdit *>(QStringLiteral("TimePicker"))->setTime(QTime(13, 30));
+        form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("Asiakkaalla Tampereella"));
+        form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+            ->setPlainText(QStringLiteral("Olen tavoitettavissa puhelimella koko päivän."));
+        Save(form, QStringLiteral("absence-notice"));
+        form->close();
+    }
+    while (TWorker::Running() > 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -92,6 +171,7 @@ int main(int argc, char **argv)
         dialog.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("uus"));
         Save(&dialog, QStringLiteral("changepassword"));
     }
+    GrabAbsences();
     while (TWorker::Running() > 0)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return 0;
