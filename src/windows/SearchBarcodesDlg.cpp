@@ -174,6 +174,11 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     RebuildSortList();
     const int sort = FIni.ReadInteger(kSection, QStringLiteral("Sort"), 0);
     ChooseSort(sort >= 0 && sort < ComboBox2->count() ? sort : 0);
+    // The list opens at its top.
+    FBarcodes->First();
+    if (FBarcodes->CurrentIndex() >= 0)
+        Grid->setCurrentIndex(FModel->index(FBarcodes->CurrentIndex(), 0));
+    UpdateOk();
 
     int width = 0;
     for (int c = 0; c < FModel->columnCount(); ++c)
