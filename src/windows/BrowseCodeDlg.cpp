@@ -289,9 +289,12 @@ void TBrowseCodeDlg::ApplySearch()
         FKoodit->SetFilter(text.isEmpty() ? QString()
                                           : QStringLiteral("Koodi LIKE '%1' OR Selite LIKE '%1'").arg(TCodeSearch::Pattern(text)));
     } catch (...) {
+        // Never out of a slot: the application's handler shows it.
         FKoodit->EnableControls();
         NextBtn->setEnabled(FKoodit->RecordCount() > 0);
-        throw;
+        if (TDBModule *module = DBModule())
+            module->HandleException(std::current_exception());
+        return;
     }
     FKoodit->EnableControls();
     NextBtn->setEnabled(FKoodit->RecordCount() > 0);

@@ -45,6 +45,9 @@ QString Pattern(const QString &text)
 {
     QString pattern = text.contains(QLatin1Char('*')) ? text : QLatin1Char('*') + text + QLatin1Char('*');
     pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
+    // Inside the filter's quotes an apostrophe is doubled, so that it is searched for rather
+    // than ending the pattern.
+    pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
     return pattern;
 }
 

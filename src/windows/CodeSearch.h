@@ -19,7 +19,7 @@ int FieldCount(const QString &config);
 QString FieldTitle(const QString &config, int field);
 
 // A search text as a LIKE pattern: wrapped in wildcards unless it has one of its own, '*'
-// standing for any run of characters.
+// standing for any run of characters; an apostrophe is searched for as it is.
 QString Pattern(const QString &text);
 
 // A list as comma text: items separated by commas, an item quoted (quotes doubled) when it

@@ -51,10 +51,8 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
         ds.AddField(QStringLiteral("Koodi%1").arg(n), TFieldType::Text, 50).SetVisible(false);
         ds.AddField(QStringLiteral("Text%1").arg(n), TFieldType::Text, 255).SetVisible(false);
     }
-    FAlkaa = &ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime);
-    TField &paattyy = ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime);
-    paattyy.SetDisplayLabel(QStringLiteral("Päättyy"));
-    FPaattyy = &paattyy;
+    ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime);
+    ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime).SetDisplayLabel(QStringLiteral("Päättyy"));
     // Validity as days, with the time only when there is one.
     for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")})
         ds.FieldByName(name).OnGetText = [](const TField &field, bool) {
@@ -67,7 +65,6 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     ds.SetReadOnly(true);
     ds.SetProviderConnection(FConnection.get());
     ds.SetProviderName(QStringLiteral("DSPViivakoodit"));
-    ds.SetOnFilterRecord([this](const TClientDataSet &) { return Valid(); });
     ds.SetFilterOptions(TFilterOption::CaseInsensitive);
     ds.SetFiltered(true);
 
@@ -189,7 +186,6 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
 
 TSearchBarcodesDlg::~TSearchBarcodesDlg()
 {
-    FBarcodes->SetOnFilterRecord(nullptr);
     Grid->setModel(nullptr);
 }
 
@@ -198,9 +194,6 @@ void TSearchBarcodesDlg::OpenWithRetry()
     TDBModule *module = DBModule();
     if (!module)
         throw TException(kNoConnection);
-    // Validity as of the opening; every search reads the clock again.
-    FNow = TClock::now();
-    FToday = FNow.date().startOfDay();
     module->OpenOwnDataSet(*FConnection, *FBarcodes, Attempts);
 }
 
@@ -319,30 +312,36 @@ void TSearchBarcodesDlg::SortBy(const QString &field)
     UpdateOk();
 }
 
-bool TSearchBarcodesDlg::Valid() const
+QString TSearchBarcodesDlg::ValidityFilter()
 {
-    // Begun by the start of today and not ended yet.
-    return (FAlkaa->IsNull() || FAlkaa->AsDateTime() <= FToday) && (FPaattyy->IsNull() || FPaattyy->AsDateTime() > FNow);
+    // Begun by the start of today and not ended yet. Part of the filter expression rather than
+    // a per-row callback: the expression compares the stored dates as they are, which keeps a
+    // keystroke over 100 000 barcodes within a few milliseconds.
+    const QDateTime now = TClock::now();
+    return QStringLiteral("(Alkaa IS NULL OR Alkaa <= '%1') AND (Paattyy IS NULL OR Paattyy > '%2')")
+        .arg(now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
 void TSearchBarcodesDlg::ApplySearch()
 {
     const QString text = SearchBox->text();
-    FNow = TClock::now();
-    FToday = FNow.date().startOfDay();
+    QString filter = ValidityFilter();
+    if (!text.isEmpty()) {
+        const QString pattern = TCodeSearch::Pattern(text);
+        const int field = ComboBox1->currentData().toInt();
+        filter += QStringLiteral(" AND (%1)").arg(
+            field <= 0 ? QStringLiteral("Viivakoodi LIKE '%1'").arg(pattern)
+                       : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern));
+    }
     FBarcodes->DisableControls();
     try {
-        if (text.isEmpty()) {
-            FBarcodes->SetFilter(QString());
-        } else {
-            const QString pattern = TCodeSearch::Pattern(text);
-            const int field = ComboBox1->currentData().toInt();
-            FBarcodes->SetFilter(field <= 0 ? QStringLiteral("Viivakoodi LIKE '%1'").arg(pattern)
-                                            : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern));
-        }
+        FBarcodes->SetFilter(filter);
     } catch (...) {
         FBarcodes->EnableControls();
-        throw;
+        UpdateOk();
+        if (TDBModule *module = DBModule())
+            module->HandleException(std::current_exception());
+        return;
     }
     FBarcodes->EnableControls();
     FBarcodes->First();

@@ -51,7 +51,7 @@ private:
     void ChooseSort(int entry);
     void SortBy(const QString &field);
     void ApplySearch();
-    bool Valid() const;
+    static QString ValidityFilter();
     void UpdateOk();
     bool Choose();
     void SaveSettings();
@@ -65,13 +65,6 @@ private:
     int FCol = -1;        // the grid column sorted by, -1 for none
     QString FField;       // the field of that column
     QStringList FFields;  // sort list entry -> the field it sorts by ("" for newest first)
-
-    // The validity filter compares with the moment of the last search, read once per search
-    // rather than once per row.
-    QDateTime FNow;
-    QDateTime FToday;
-    const TField *FAlkaa = nullptr;
-    const TField *FPaattyy = nullptr;
 
     QComboBox *ComboBox1 = nullptr; // the search field
     QLineEdit *SearchBox = nullptr;

@@ -291,6 +291,7 @@ private Q_SLOTS:
         QTest::newRow("wildcard inside") << "a*oy" << QStringList{"300", "100"};
         QTest::newRow("a deleted code is not offered") << "lopettanut" << QStringList{};
         QTest::newRow("none") << "xyz" << QStringList{};
+        QTest::newRow("an apostrophe is searched for") << "oy'" << QStringList{};
     }
 
     void browseSearch()
@@ -304,6 +305,7 @@ private Q_SLOTS:
         QCOMPARE(Child<QPushButton>(&dialog, "NextBtn")->isEnabled(), !shown.isEmpty());
         if (!shown.isEmpty())
             QCOMPARE(Current(&dialog), shown.first());
+        QCOMPARE(m_errors, QStringList());
     }
 
     void browseSortOrders_data()
@@ -615,6 +617,7 @@ private Q_SLOTS:
         QTest::newRow("third field") << 3 << "suunn" << QStringList{"300101", "100101"};
         QTest::newRow("not valid now") << 1 << "laboratorio" << QStringList{};
         QTest::newRow("other field") << 2 << "kunta" << QStringList{};
+        QTest::newRow("an apostrophe") << 1 << "'" << QStringList{};
     }
 
     void barcodeSearch()
@@ -638,6 +641,7 @@ private Q_SLOTS:
         Child<QComboBox>(&dialog, "ComboBox1")->setCurrentIndex(field == 0 ? 1 : 0);
         QCOMPARE(search->text(), QString());
         QCOMPARE(Column(&dialog, 0).size(), 4);
+        QCOMPARE(m_errors, QStringList());
     }
 
     void barcodeSort_data()
