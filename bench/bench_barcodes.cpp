@@ -223,6 +223,7 @@ int main(int argc, char **argv)
         {"code field 2: type \"ti*a\", take it back", 2, QStringLiteral("ti*a")},
     };
     TSeries allFiltered, allPainted;
+    QStringList filters; // what each keystroke set, for the dataset alone below
     for (const TSearch &search : searches) {
         field->setCurrentIndex(search.field);
         TSeries filtered, painted;
@@ -232,9 +233,12 @@ int main(int argc, char **argv)
                 Type(edit, grid, c.isDigit() ? Qt::Key_0 + c.digitValue() : (c == QLatin1Char('*') ? Qt::Key_Asterisk : Qt::Key_A + (c.toLatin1() - 'a')),
                      QString(c), filtered, painted);
                 most = std::max(most, dialog->CDSViivakoodit().RecordCount());
+                filters << dialog->CDSViivakoodit().Filter();
             }
-            for (int i = 0; i < search.keys.size(); ++i)
+            for (int i = 0; i < search.keys.size(); ++i) {
                 Type(edit, grid, Qt::Key_Backspace, QString(), filtered, painted);
+                filters << dialog->CDSViivakoodit().Filter();
+            }
         }
         allFiltered.cpu.insert(allFiltered.cpu.end(), filtered.cpu.begin(), filtered.cpu.end());
         allFiltered.wall.insert(allFiltered.wall.end(), filtered.wall.begin(), filtered.wall.end());
@@ -248,6 +252,20 @@ int main(int argc, char **argv)
     std::printf("  every keystroke\n");
     allFiltered.Print("    key to rows filtered", QStringLiteral("%1 keystrokes").arg(allFiltered.cpu.size()));
     allPainted.Print("    key to grid painted");
+
+    // The same filters set on the dataset with its views held back: what the rows cost alone.
+    TClientDataSet &ds = dialog->CDSViivakoodit();
+    TSeries alone;
+    ds.DisableControls();
+    for (const QString &filter : std::as_const(filters)) {
+        const qint64 cpu = CpuNow();
+        QElapsedTimer wall;
+        wall.start();
+        ds.SetFilter(filter);
+        alone.Add(CpuNow() - cpu, wall.nsecsElapsed());
+    }
+    ds.EnableControls();
+    alone.Print("    the filters alone, views held back");
     dialog->reject();
     return 0;
 }

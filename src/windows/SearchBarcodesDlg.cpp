@@ -97,6 +97,8 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     Grid->setWordWrap(false);
     Grid->verticalHeader()->setVisible(false);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    // Rows of one height: a reset after each keystroke lays out nothing per row.
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->horizontalHeader()->setHighlightSections(false);
     Grid->horizontalHeader()->setSectionsClickable(true);
