@@ -97,7 +97,6 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
         db.Exec(QStringLiteral("INSERT INTO code_fields (field_no, field_name, display_name, length) VALUES (?, ?, ?, ?)"),
                 {number, QString::fromUtf8(name), QString::fromUtf8(display), length});
 
-    const QString added = Local(today.addDays(-30), 8, 0);
     const QList<std::tuple<const char *, int, const char *>> codes = {
         {"100", 1, "Asiakas Oy"},    {"200", 1, "Kunta"},         {"001", 2, "Toimitilat"},
         {"002", 2, "Tietojärjestelmä"}, {"01", 3, "Suunnittelu"}, {"02", 3, "Toteutus"},
@@ -108,6 +107,8 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
     };
     QList<qint64> codeIds;
     for (const auto &[koodi, kentta, selite] : codes) {
+        // Added over the last weeks, so that "newest first" means something.
+        const QString added = Local(today.addDays(-60 + 3 * int(codeIds.size())), 8, 0);
         codeIds.append(db.Exec(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty) VALUES (?, ?, ?, ?)"),
                                {QString::fromUtf8(koodi), kentta, QString::fromUtf8(selite), added})
                            .lastInsertId()

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -179,11 +180,13 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
         Grid->setCurrentIndex(FModel->index(FBarcodes->CurrentIndex(), 0));
     UpdateOk();
 
-    int width = 0;
+    // Every column in sight, as far as a sensible width allows.
+    int width = 2 * Grid->frameWidth() + Grid->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < FModel->columnCount(); ++c)
         width += Grid->columnWidth(c);
     const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    resize(std::clamp(width + 2 * layout->contentsMargins().left() + 4, em * 40, em * 80), fontMetrics().height() * 28);
+    resize(std::clamp(width + layout->contentsMargins().left() + layout->contentsMargins().right(), em * 40, em * 110),
+           fontMetrics().height() * 28);
 }
 
 TSearchBarcodesDlg::~TSearchBarcodesDlg()
@@ -251,8 +254,8 @@ void TSearchBarcodesDlg::ApplyWidths()
     for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")}) {
         const int column = FModel->ColumnOf(name);
         if (column >= 0)
-            Grid->setColumnWidth(column, std::max(Grid->fontMetrics().horizontalAdvance(QStringLiteral("30.12.2099 88:88")) + 12,
-                                                  header->sectionSizeHint(column)));
+            Grid->setColumnWidth(column, std::max(static_cast<QAbstractItemView *>(Grid)->sizeHintForColumn(column),
+                                                  header->sectionSizeHint(column) + 5));
     }
 }
 
