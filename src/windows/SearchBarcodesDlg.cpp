@@ -330,13 +330,15 @@ QString TSearchBarcodesDlg::ValidityFilter()
 void TSearchBarcodesDlg::ApplySearch()
 {
     const QString text = SearchBox->text();
+    // The text first: it rules out most rows before their dates are read.
     QString filter = ValidityFilter();
     if (!text.isEmpty()) {
         const QString pattern = TCodeSearch::Pattern(text);
         const int field = ComboBox1->currentData().toInt();
-        filter += QStringLiteral(" AND (%1)").arg(
-            field <= 0 ? QStringLiteral("Viivakoodi LIKE '%1'").arg(pattern)
-                       : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern));
+        filter = QStringLiteral("(%1) AND %2")
+                     .arg(field <= 0 ? QStringLiteral("Viivakoodi LIKE '%1'").arg(pattern)
+                                     : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern),
+                          filter);
     }
     FBarcodes->DisableControls();
     try {
