@@ -756,6 +756,19 @@ private Q_SLOTS:
         QCOMPARE(description, QStringLiteral("Abakus Oy Toimitilat Suunnittelu   "));
     }
 
+    // Without a server neither dialog opens: five attempts, then the message.
+    void listsCannotBeFetched()
+    {
+        f->Server().Kill();
+        const QString message = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+        QCOMPARE(ExceptionMessage([] { TBrowseCodeDlg dialog; }), message);
+        QCOMPARE(ExceptionMessage([] { TSearchBarcodesDlg dialog; }), message);
+        QVERIFY(f->Server().Restart());
+        QVERIFY(m_module->Login());
+        TSearchBarcodesDlg dialog;
+        QCOMPARE(Column(&dialog, 0).size(), 4);
+    }
+
     // ---- double codes -------------------------------------------------------------------
 
     void selectCode_data()
