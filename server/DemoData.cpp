@@ -97,13 +97,18 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
         db.Exec(QStringLiteral("INSERT INTO code_fields (field_no, field_name, display_name, length) VALUES (?, ?, ?, ?)"),
                 {number, QString::fromUtf8(name), QString::fromUtf8(display), length});
 
-    const QString added = Local(today.addDays(-30), 8, 0);
     const QList<std::tuple<const char *, int, const char *>> codes = {
         {"100", 1, "Asiakas Oy"},    {"200", 1, "Kunta"},         {"001", 2, "Toimitilat"},
         {"002", 2, "Tietojärjestelmä"}, {"01", 3, "Suunnittelu"}, {"02", 3, "Toteutus"},
+        // More of each field, so that browsing and searching have something to work on.
+        {"300", 1, "Rakennus Virtanen Oy"}, {"400", 1, "Kaupunki"},   {"500", 1, "Sairaanhoitopiiri"},
+        {"003", 2, "Verkkokauppa"},         {"004", 2, "Kiinteistöhuolto"}, {"005", 2, "Koulutusohjelma"},
+        {"03", 3, "Testaus"},               {"04", 3, "Ylläpito"},
     };
     QList<qint64> codeIds;
     for (const auto &[koodi, kentta, selite] : codes) {
+        // Added over the last weeks, so that "newest first" means something.
+        const QString added = Local(today.addDays(-60 + 3 * int(codeIds.size())), 8, 0);
         codeIds.append(db.Exec(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty) VALUES (?, ?, ?, ?)"),
                                {QString::fromUtf8(koodi), kentta, QString::fromUtf8(selite), added})
                            .lastInsertId()
@@ -115,6 +120,13 @@ bool SeedIfEmpty(TServerDatabase &db, const TPasswordHasher &hasher, const QStri
         {"100101", {0, 2, 4}, -30, 60},
         {"100202", {0, 3, 5}, -30, 90},
         {"200101", {1, 2, 4}, -60, -1}, // validity over: can be marked finished no longer
+        {"300303", {6, 9, 12}, -20, 120},
+        {"400404", {7, 10, 13}, -90, 365},
+        {"500505", {8, 11, 4}, -10, 30},
+        {"100303", {0, 9, 5}, -5, 45},
+        {"200404", {1, 10, 12}, 3, 60},    // begins in three days
+        {"400303", {7, 9, 13}, -200, -30}, // ended a month ago
+        {"500202", {8, 3, 5}, -15, 200},
     };
     for (const auto &[barcode, parts, from, to] : projects) {
         QString code, caption;

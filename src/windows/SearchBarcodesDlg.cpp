@@ -2,13 +2,13 @@
 
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
-#include "data/DataSetModel.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
-#include "session/CodesCfg.h"
 #include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
+#include "windows/CodeSearch.h"
+#include "windows/SortMarkModel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,22 +17,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kNoConnection = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+const QString kSection = QStringLiteral("TSearchBarcodesDlg");
 constexpr int MaxFields = 6;
 constexpr int Attempts = 5;
-
-// A search text as a LIKE pattern: wrapped in wildcards unless it has one, '*' meaning any run.
-QString Pattern(const QString &text)
-{
-    QString pattern = text.contains(QLatin1Char('*')) ? text : QLatin1Char('*') + text + QLatin1Char('*');
-    pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
-    return pattern;
-}
+// A description column opens no wider than this until the user widens it.
+constexpr int MaxDefaultWidth = 260;
 
 } // namespace
 
@@ -40,10 +37,14 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     : QDialog(AOwner)
     , FConnection(std::make_unique<TDSProviderConnection>(QStringLiteral("TLeimausServerMethods")))
     , FBarcodes(std::make_unique<TClientDataSet>(QStringLiteral("CDSViivakoodit")))
+    , FIni(TDBModule::SettingsFileName())
 {
     setObjectName(QStringLiteral("SearchBarcodesDlg"));
     setWindowTitle(QStringLiteral("Valitse kohdennus"));
+    FIni.Load();
 
+    // The code and text fields of one code field side by side, so that the barcode and the
+    // fields in use are the first 2 * fields + 1 after the id.
     TClientDataSet &ds = *FBarcodes;
     ds.AddField(QStringLiteral("Id"), TFieldType::AutoInc).SetVisible(false);
     ds.AddField(QStringLiteral("viivakoodi"), TFieldType::Text, 50).SetDisplayLabel(QStringLiteral("Viivakoodi"));
@@ -54,7 +55,7 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime);
     ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime).SetDisplayLabel(QStringLiteral("Päättyy"));
     // Validity as days, with the time only when there is one.
-    for (const QString name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")})
+    for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")})
         ds.FieldByName(name).OnGetText = [](const TField &field, bool) {
             if (field.IsNull())
                 return QString();
@@ -65,14 +66,6 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     ds.SetReadOnly(true);
     ds.SetProviderConnection(FConnection.get());
     ds.SetProviderName(QStringLiteral("DSPViivakoodit"));
-    // Only what is valid now: begun by today and not yet ended.
-    ds.SetOnFilterRecord([](const TClientDataSet &row) {
-        const TField &from = row.FieldByName(QStringLiteral("Alkaa"));
-        const TField &to = row.FieldByName(QStringLiteral("Paattyy"));
-        const QDateTime now = TClock::now();
-        return (from.IsNull() || from.AsDateTime() <= now.date().startOfDay())
-               && (to.IsNull() || to.AsDateTime() > now);
-    });
     ds.SetFilterOptions(TFilterOption::CaseInsensitive);
     ds.SetFiltered(true);
 
@@ -87,9 +80,13 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     SearchBox->setClearButtonEnabled(true);
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    for (QComboBox *box : {ComboBox1, ComboBox2})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     form->addRow(QStringLiteral("Hakukenttä:"), ComboBox1);
     form->addRow(QStringLiteral("Hakuehto:"), SearchBox);
     form->addRow(QStringLiteral("Järjestä:"), ComboBox2);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    SearchBox->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     layout->addLayout(form);
 
     Grid = new QTableView(this);
@@ -100,8 +97,13 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     Grid->setContextMenuPolicy(Qt::NoContextMenu);
     Grid->setWordWrap(false);
     Grid->verticalHeader()->setVisible(false);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    // Rows of one height: a reset after each keystroke lays out nothing per row.
+    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->horizontalHeader()->setStretchLastSection(true);
-    FModel = new TDataSetModel(Grid);
+    Grid->horizontalHeader()->setHighlightSections(false);
+    Grid->horizontalHeader()->setSectionsClickable(true);
+    FModel = new TSortMarkModel(Grid);
     FModel->SetAutoPost(false);
     Grid->setModel(FModel);
     layout->addWidget(Grid, 1);
@@ -109,12 +111,14 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     auto *buttons = new QHBoxLayout;
     Button1 = new QPushButton(QStringLiteral("Päivitä"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAutoDefault(false);
     OKBtn = new QPushButton(QStringLiteral("Valitse"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setEnabled(false);
     OKBtn->setDefault(true);
     CancelBtn = new QPushButton(QStringLiteral("Peruuta"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
     buttons->addWidget(Button1);
     buttons->addStretch(1);
     buttons->addWidget(OKBtn);
@@ -127,13 +131,14 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button1, &QPushButton::clicked, this, &TSearchBarcodesDlg::Reload);
-    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] {
-        if (Choose())
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && Choose())
             accept();
     });
+    connect(Grid, &QAbstractItemView::clicked, this, &TSearchBarcodesDlg::UpdateOk);
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (current.isValid())
+                if (current.isValid() && FBarcodes->CurrentIndex() != current.row())
                     FModel->setCurrentRow(current.row());
                 UpdateOk();
             });
@@ -142,27 +147,46 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
             Grid->setCurrentIndex(FModel->index(row, 0));
         UpdateOk();
     });
-    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TSearchBarcodesDlg::SortBy);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        SortBy(FModel->Columns().value(column));
+    });
 
+    ComboBox1->clear();
     OpenWithRetry();
     Prepare();
+    ApplyWidths();
     connect(SearchBox, &QLineEdit::textChanged, this, &TSearchBarcodesDlg::ApplySearch);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
+        SearchBox->blockSignals(true);
         SearchBox->clear();
+        SearchBox->blockSignals(false);
         ApplySearch();
     });
-    connect(ComboBox2, &QComboBox::activated, this, [this](int index) {
-        const QString field = ComboBox2->itemData(index).toString();
-        FCol = -1;
-        FAsc = false; // a chosen entry sorts ascending
-        SortBy(field.isEmpty() ? -1 : FModel->ColumnOf(field));
-    });
-    SortBy(-1);
+    connect(ComboBox2, &QComboBox::activated, this, &TSearchBarcodesDlg::ChooseSort);
+
+    // The remembered search field; choosing it empties the search text and applies it.
+    const int browse = ComboBox1->findData(FIni.ReadInteger(kSection, QStringLiteral("Browse"), 0));
+    ComboBox1->blockSignals(true);
+    ComboBox1->setCurrentIndex(std::max(0, browse));
+    ComboBox1->blockSignals(false);
+    SearchBox->clear();
     ApplySearch();
-    int width = 0;
+    RebuildSortList();
+    const int sort = FIni.ReadInteger(kSection, QStringLiteral("Sort"), 0);
+    ChooseSort(sort >= 0 && sort < ComboBox2->count() ? sort : 0);
+    // The list opens at its top.
+    FBarcodes->First();
+    if (FBarcodes->CurrentIndex() >= 0)
+        Grid->setCurrentIndex(FModel->index(FBarcodes->CurrentIndex(), 0));
+    UpdateOk();
+
+    // Every column in sight, as far as a sensible width allows.
+    int width = 2 * Grid->frameWidth() + Grid->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < FModel->columnCount(); ++c)
         width += Grid->columnWidth(c);
-    resize(std::max(width + 40, fontMetrics().horizontalAdvance(QLatin1Char('M')) * 50), fontMetrics().height() * 26);
+    const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    resize(std::clamp(width + layout->contentsMargins().left() + layout->contentsMargins().right(), em * 40, em * 110),
+           fontMetrics().height() * 28);
 }
 
 TSearchBarcodesDlg::~TSearchBarcodesDlg()
@@ -180,52 +204,151 @@ void TSearchBarcodesDlg::OpenWithRetry()
 
 void TSearchBarcodesDlg::Prepare()
 {
-    FTotal = std::min(MaxFields, DBModule() ? DBModule()->Total() : 0);
+    // The provider has room for six code fields; a configuration with more shows the first six.
+    const QString config = TCodeSearch::FetchConfig();
+    FTotal = std::min(MaxFields, TCodeSearch::FieldCount(config));
     ComboBox1->clear();
     ComboBox1->addItem(QStringLiteral("Viivakoodi"), 0);
-    QStringList columns{QStringLiteral("viivakoodi")};
-    int n = 0;
-    if (DBModule()) {
-        for (const TCodeField &field : DBModule()->CodesCfg()) {
-            if (++n > FTotal)
-                break;
-            TField &code = FBarcodes->FieldByName(QStringLiteral("Koodi%1").arg(n));
-            TField &text = FBarcodes->FieldByName(QStringLiteral("Text%1").arg(n));
-            code.SetDisplayLabel(QLatin1Char('#') + field.DisplayName);
-            text.SetDisplayLabel(field.DisplayName);
-            code.SetVisible(true);
-            text.SetVisible(true);
-            columns << code.FieldName() << text.FieldName();
-            ComboBox1->addItem(field.DisplayName, n);
-        }
+    for (int n = 1; n <= MaxFields; ++n) {
+        TField &code = FBarcodes->FieldByName(QStringLiteral("Koodi%1").arg(n));
+        TField &text = FBarcodes->FieldByName(QStringLiteral("Text%1").arg(n));
+        const bool used = n <= FTotal;
+        code.SetVisible(used);
+        text.SetVisible(used);
+        if (!used)
+            continue;
+        const QString title = TCodeSearch::FieldTitle(config, n);
+        code.SetDisplayLabel(QLatin1Char('#') + title);
+        text.SetDisplayLabel(title);
+        ComboBox1->addItem(title, n);
     }
-    columns << QStringLiteral("Alkaa") << QStringLiteral("Paattyy");
     FModel->SetDataSet(FBarcodes.get());
-    FModel->SetColumns(columns);
+    FModel->SetColumns({});
+}
+
+void TSearchBarcodesDlg::ApplyWidths()
+{
+    // The barcode and the fields in use: the width the user left them at, else room for the
+    // title, and for the codes and texts as many of them as fit a sensible width.
+    QHeaderView *header = Grid->horizontalHeader();
+    for (int position = 1; position <= 2 * FTotal + 1; ++position) {
+        const TField &field = FBarcodes->Fields(position);
+        const int column = FModel->ColumnOf(field.FieldName());
+        if (column < 0)
+            continue;
+        const QString key = field.FieldName();
+        int width = 0;
+        if (FIni.ValueExists(kSection, key))
+            width = std::abs(FIni.ReadInteger(kSection, key, 0));
+        if (width <= 0) {
+            QFont bold = header->font();
+            bold.setBold(true);
+            const int title = QFontMetrics(bold).horizontalAdvance(field.DisplayLabel())
+                              + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header)
+                              + header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 5;
+            const int contents = static_cast<QAbstractItemView *>(Grid)->sizeHintForColumn(column);
+            width = std::max(title, std::min(contents, MaxDefaultWidth));
+        }
+        Grid->setColumnWidth(column, width);
+    }
+    for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")}) {
+        const int column = FModel->ColumnOf(name);
+        if (column >= 0)
+            Grid->setColumnWidth(column, std::max(static_cast<QAbstractItemView *>(Grid)->sizeHintForColumn(column),
+                                                  header->sectionSizeHint(column) + 5));
+    }
+}
+
+void TSearchBarcodesDlg::RebuildSortList()
+{
+    const QString chosen = ComboBox2->currentText();
     ComboBox2->clear();
-    ComboBox2->addItem(QStringLiteral("Uusimmat"), QString());
-    for (const QString &name : std::as_const(columns))
-        ComboBox2->addItem(FBarcodes->FieldByName(name).DisplayLabel(), name);
-    // Each column as wide as its title or its widest text.
-    Grid->resizeColumnsToContents();
+    FFields.clear();
+    ComboBox2->addItem(QStringLiteral("Uusimmat"));
+    FFields.append(QString());
+    for (const QString &name : FModel->Columns()) {
+        ComboBox2->addItem(FBarcodes->FieldByName(name).DisplayLabel());
+        FFields.append(name);
+    }
+    ComboBox2->setCurrentIndex(std::max(0, ComboBox2->findText(chosen)));
+}
+
+void TSearchBarcodesDlg::ChooseSort(int entry)
+{
+    SortBy(FFields.value(entry));
+}
+
+void TSearchBarcodesDlg::SortBy(const QString &field)
+{
+    const auto known = [this](const QString &name) {
+        for (const TIndexDef &index : FBarcodes->IndexDefs())
+            if (index.name == name)
+                return true;
+        return false;
+    };
+    QString name;
+    if (field.isEmpty()) {
+        // Newest first.
+        FAsc = false;
+        name = QStringLiteral("Id_Desc");
+        if (!known(name))
+            FBarcodes->AddIndex(name, QStringLiteral("Id"), TIndexOption::Descending);
+    } else {
+        FAsc = field.compare(FField, Qt::CaseInsensitive) == 0 ? !FAsc : true;
+        name = field + (FAsc ? QStringLiteral("_Asc") : QStringLiteral("_Desc"));
+        if (!known(name))
+            FBarcodes->AddIndex(name, field,
+                                FAsc ? TIndexOptions(TIndexOption::CaseInsensitive)
+                                     : TIndexOptions(TIndexOption::Descending | TIndexOption::CaseInsensitive));
+    }
+    FField = field;
+    FCol = field.isEmpty() ? -1 : FModel->ColumnOf(field);
+    FModel->SetMarkedField(field);
+    QHeaderView *header = Grid->horizontalHeader();
+    header->setSortIndicatorShown(FCol >= 0);
+    if (FCol >= 0)
+        header->setSortIndicator(FCol, FAsc ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ComboBox2->setCurrentIndex(std::max(0, int(FFields.indexOf(field))));
+    FBarcodes->SetIndexName(name);
+    if (FBarcodes->CurrentIndex() >= 0) {
+        Grid->setCurrentIndex(FModel->index(FBarcodes->CurrentIndex(), 0));
+        Grid->scrollTo(Grid->currentIndex());
+    }
+    UpdateOk();
+}
+
+QString TSearchBarcodesDlg::ValidityFilter()
+{
+    // Begun by the start of today and not ended yet. Part of the filter expression rather than
+    // a per-row callback: the expression compares the stored dates as they are, which keeps a
+    // keystroke over 100 000 barcodes within a few milliseconds.
+    const QDateTime now = TClock::now();
+    return QStringLiteral("(Alkaa IS NULL OR Alkaa <= '%1') AND (Paattyy IS NULL OR Paattyy > '%2')")
+        .arg(now.date().toString(Qt::ISODate), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
 void TSearchBarcodesDlg::ApplySearch()
 {
     const QString text = SearchBox->text();
+    // The text first: it rules out most rows before their dates are read.
+    QString filter = ValidityFilter();
+    if (!text.isEmpty()) {
+        const QString pattern = TCodeSearch::Pattern(text);
+        const int field = ComboBox1->currentData().toInt();
+        filter = QStringLiteral("(%1) AND %2")
+                     .arg(field <= 0 ? QStringLiteral("Viivakoodi LIKE '%1'").arg(pattern)
+                                     : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern),
+                          filter);
+    }
     FBarcodes->DisableControls();
     try {
-        if (text.isEmpty()) {
-            FBarcodes->SetFilter(QString());
-        } else {
-            const QString pattern = Pattern(text);
-            const int field = ComboBox1->currentData().toInt();
-            FBarcodes->SetFilter(field <= 0 ? QStringLiteral("viivakoodi LIKE '%1'").arg(pattern)
-                                            : QStringLiteral("Koodi%1 LIKE '%2' OR Text%1 LIKE '%2'").arg(field).arg(pattern));
-        }
+        FBarcodes->SetFilter(filter);
     } catch (...) {
         FBarcodes->EnableControls();
-        throw;
+        UpdateOk();
+        if (TDBModule *module = DBModule())
+            module->HandleException(std::current_exception());
+        return;
     }
     FBarcodes->EnableControls();
     FBarcodes->First();
@@ -234,39 +357,9 @@ void TSearchBarcodesDlg::ApplySearch()
     UpdateOk();
 }
 
-void TSearchBarcodesDlg::SortBy(int Column)
-{
-    QHeaderView *header = Grid->horizontalHeader();
-    QString name;
-    QString field;
-    if (Column < 0) {
-        FAsc = false;
-        name = QStringLiteral("Id_Desc");
-        field = QStringLiteral("Id");
-    } else {
-        FAsc = Column == FCol ? !FAsc : true;
-        field = FModel->Columns().value(Column);
-        name = field + (FAsc ? QStringLiteral("_Asc") : QStringLiteral("_Desc"));
-    }
-    bool known = false;
-    for (const TIndexDef &index : FBarcodes->IndexDefs())
-        known = known || index.name == name;
-    if (!known)
-        FBarcodes->AddIndex(name, field, FAsc ? TIndexOptions(TIndexOption::CaseInsensitive)
-                                             : TIndexOptions(TIndexOption::Descending | TIndexOption::CaseInsensitive));
-    FBarcodes->SetIndexName(name);
-    FCol = Column;
-    header->setSortIndicatorShown(Column >= 0);
-    if (Column >= 0)
-        header->setSortIndicator(Column, FAsc ? Qt::AscendingOrder : Qt::DescendingOrder);
-    const int entry = Column < 0 ? 0 : ComboBox2->findData(field);
-    ComboBox2->setCurrentIndex(std::max(0, entry));
-    UpdateOk();
-}
-
 void TSearchBarcodesDlg::UpdateOk()
 {
-    OKBtn->setEnabled(FBarcodes->Active() && FBarcodes->CurrentIndex() >= 0 && FBarcodes->RecordCount() > 0);
+    OKBtn->setEnabled(Choose());
 }
 
 bool TSearchBarcodesDlg::Choose()
@@ -278,11 +371,37 @@ void TSearchBarcodesDlg::Reload()
 {
     try {
         OpenWithRetry();
+        ApplySearch();
     } catch (...) {
         if (TDBModule *module = DBModule())
             module->HandleException(std::current_exception());
     }
-    ApplySearch();
+}
+
+void TSearchBarcodesDlg::SaveSettings()
+{
+    // Read afresh, so that what the session wrote while the dialog was open stays.
+    TIniFile ini(TDBModule::SettingsFileName());
+    if (!ini.Load())
+        return;
+    for (int i = 0; i < FBarcodes->FieldCount(); ++i) {
+        const TField &field = FBarcodes->Fields(i);
+        const int column = FModel->ColumnOf(field.FieldName());
+        int width = column >= 0 ? Grid->columnWidth(column) : std::abs(FIni.ReadInteger(kSection, field.FieldName(), 64));
+        if (width <= 0)
+            width = 64;
+        ini.WriteInteger(kSection, field.FieldName(), column >= 0 ? width : -width);
+    }
+    ini.WriteInteger(kSection, QStringLiteral("Browse"), std::max(0, ComboBox1->currentData().toInt()));
+    ini.WriteInteger(kSection, QStringLiteral("Sort"), std::max(0, ComboBox2->currentIndex()));
+    // Losing remembered widths is no reason to bother the user.
+    ini.Save();
+}
+
+void TSearchBarcodesDlg::done(int result)
+{
+    SaveSettings();
+    QDialog::done(result);
 }
 
 int TSearchBarcodesDlg::Execute(QWidget *AOwner, QString &StrBarCode, QString &StrCode, QString &StrDesc)

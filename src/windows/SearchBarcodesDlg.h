@@ -1,6 +1,10 @@
 #pragma once
 
+#include "session/IniFile.h"
+
+#include <QDateTime>
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -9,14 +13,15 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class TClientDataSet;
-class TDataSetModel;
 class TDSProviderConnection;
+class TField;
+class TSortMarkModel;
 
 // "Valitse kohdennus": the allocations (barcodes) valid now, with their code and text columns;
 // the user searches by the barcode or a code field, sorts by a column, and picks one.
 //
-// This is the part the stamp editing window needs: searching, sorting and choosing. The
-// remembered column widths, search field and sort order of the settings file are not kept yet.
+// Column widths, the search field and the sort order are remembered in the settings file,
+// section "TSearchBarcodesDlg", and written back whenever the dialog closes.
 class TSearchBarcodesDlg : public QDialog
 {
     Q_OBJECT
@@ -32,21 +37,34 @@ public:
     TClientDataSet &CDSViivakoodit() const { return *FBarcodes; }
     // Reloads the list from the server (the "Päivitä" button).
     void Reload();
+    // The field the rows are sorted by (empty: newest first) and the direction.
+    QString SortField() const { return FField; }
+    bool Ascending() const { return FAsc; }
+
+    void done(int result) override;
 
 private:
     void OpenWithRetry();
     void Prepare();
+    void ApplyWidths();
+    void RebuildSortList();
+    void ChooseSort(int entry);
+    void SortBy(const QString &field);
     void ApplySearch();
-    void SortBy(int Column);
+    static QString ValidityFilter();
     void UpdateOk();
     bool Choose();
+    void SaveSettings();
 
     std::unique_ptr<TDSProviderConnection> FConnection;
     std::unique_ptr<TClientDataSet> FBarcodes;
-    TDataSetModel *FModel = nullptr;
+    TSortMarkModel *FModel = nullptr;
+    TIniFile FIni;
     int FTotal = 0;
     bool FAsc = true;
-    int FCol = -1;
+    int FCol = -1;        // the grid column sorted by, -1 for none
+    QString FField;       // the field of that column
+    QStringList FFields;  // sort list entry -> the field it sorts by ("" for newest first)
 
     QComboBox *ComboBox1 = nullptr; // the search field
     QLineEdit *SearchBox = nullptr;

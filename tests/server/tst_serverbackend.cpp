@@ -536,7 +536,7 @@ private Q_SLOTS:
             << "TLeimausServerMethods.GetLoginInfo"
             << QJsonArray{"demo@tikla.example", "Demo Käyttäjä", 1, 1001, 10, 1, 0, 0, 0, 0, 0,
                           false, false, true, true, true, true, true};
-        QTest::newRow("GetCodeCount") << "TLeimausServerMethods.GetCodeCount" << QJsonArray{6};
+        QTest::newRow("GetCodeCount") << "TLeimausServerMethods.GetCodeCount" << QJsonArray{14};
         QTest::newRow("GetCodesCfg")
             << "TLeimausServerMethods.GetCodesCfg"
             << QJsonArray{"Total=3\r\nfield1=Asiakas\r\nfield1 name=Asiakas\r\nfield1 length=3\r\n"
