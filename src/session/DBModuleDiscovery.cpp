@@ -3,7 +3,10 @@
 
 bool TDBModule::FindServers(QHash<QString, int> *Servers, quint32 ATimeout, bool AWait)
 {
-    TServerScanner scanner;
+    TScanOptions options;
+    options.Address = QHostAddress(FDeployment.DiscoveryAddress());
+    options.Port = FDeployment.DiscoveryPort();
+    TServerScanner scanner(options);
     return scanner.FindServers(Servers, ATimeout, AWait);
 }
 

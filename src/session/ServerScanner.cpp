@@ -2,10 +2,10 @@
 
 #include "session/PlatFormScanner.h"
 
-TServerScanner::TServerScanner() : TServerScanner(TScanTarget{}) {}
+TServerScanner::TServerScanner() : TServerScanner(TScanOptions{}) {}
 
-TServerScanner::TServerScanner(const TScanTarget &Target)
-    : FPlatFormScanner(std::make_unique<TPlatFormScanner>(Target))
+TServerScanner::TServerScanner(const TScanOptions &Options)
+    : FPlatFormScanner(std::make_unique<TPlatFormScanner>(Options))
 {
 }
 

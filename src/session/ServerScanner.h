@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TPlatFormScanner;
@@ -14,15 +15,20 @@ class TCustomServerScanner
 public:
     virtual ~TCustomServerScanner() = default;
     // Clears `Servers` and fills it with the servers that answered (name -> port). The search
-    // ends `ATimeout` ms after the last answer. False without a dictionary or with no answer.
+    // ends `ATimeout` ms after the last datagram received. False without a dictionary or with
+    // no answer.
     virtual bool FindServers(QHash<QString, int> *Servers, quint32 ATimeout, bool AWait) = 0;
 };
 
-// Where the search goes; a deployment sets these (see TDeploymentSettings).
-struct TScanTarget
+// Where a search goes and how answers are named.
+struct TScanOptions
 {
+    // The broadcast address and UDP port (the deployment settings hold the ones in use).
     QHostAddress Address = QHostAddress(QHostAddress::Broadcast);
     quint16 Port = 6682;
+    // The name of a server's address: its host name, or empty when it has none. Empty: the
+    // system's reverse lookup. Runs on the listener thread.
+    std::function<QString(const QHostAddress &)> ReverseLookup;
 };
 
 // The front the session module uses: forwards to the platform scanner.
@@ -30,7 +36,7 @@ class TServerScanner : public TCustomServerScanner
 {
 public:
     TServerScanner();
-    explicit TServerScanner(const TScanTarget &Target);
+    explicit TServerScanner(const TScanOptions &Options);
     ~TServerScanner() override;
 
     bool FindServers(QHash<QString, int> *Servers, quint32 ATimeout, bool AWait) override;
