@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
                                    defaults.productVersion);
     const auto lookupOpt = option("port-lookup-port", "Port of the port lookup service (0: off).", "port",
                                   QStringLiteral("0"));
-    const auto discoveryOpt = option("discovery-port", "UDP port answering discovery broadcasts (0: off).", "port",
+    const auto discoveryOpt = option("discovery-port", "UDP port answering discovery broadcasts (default 6682; 0: off).", "port",
                                      QStringLiteral("6682"));
     const auto httpOpt = option("http-port", "Port of the update server (0: off).", "port", QStringLiteral("0"));
     const auto updateOpt = option("update-version", "Downloadable client version, major.minor.release.build.",
