@@ -10,7 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool IsSingleIPv4(const QHostAddress &address)
 {
@@ -37,8 +38,8 @@ QHostAddress RouteSource(const QHostAddress &peer)
     QHostAddress source;
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
         source = QHostAddress(ntohl(local.sin_addr.s_addr));
     ::close(fd);
     return source;
@@ -47,10 +48,7 @@ QHostAddress RouteSource(const QHostAddress &peer)
 } // namespace
 
 TDiscoveryResponder::TDiscoveryResponder(const QHostAddress &serverAddress, quint16 serverPort, QObject *parent)
-    : QObject(parent)
-    , m_serverAddress(serverAddress)
-    , m_serverPort(serverPort)
-    , m_socket(new QUdpSocket(this))
+    : QObject(parent), m_serverAddress(serverAddress), m_serverPort(serverPort), m_socket(new QUdpSocket(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &TDiscoveryResponder::ReadPending);
 }
@@ -76,6 +74,9 @@ QString TDiscoveryResponder::ErrorString() const
 QByteArray TDiscoveryResponder::Answer(const QByteArray &datagram, const QHostAddress &sender) const
 {
     using namespace DiscoveryFrame;
+    // A server on loopback cannot be reached from elsewhere: other machines get no answer.
+    if (m_serverAddress.isLoopback() && !sender.isLoopback())
+        return {};
     for (const TFrame &frame : Scan(datagram, TCheckForm::Escaped)) {
         if (!ReadRequest(frame))
             continue;

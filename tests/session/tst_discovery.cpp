@@ -26,7 +26,8 @@
 using namespace DiscoveryFrame;
 using TestSupport::TServerProcess;
 
-namespace {
+namespace
+{
 
 // The trace lines, from whichever thread wrote them.
 QMutex traceMutex;
@@ -81,8 +82,7 @@ QString FixedName(const QHostAddress &address)
 
 // Runs a search on a worker thread, as the settings dialog does, so that this thread can play
 // the network's part meanwhile.
-struct TSearch
-{
+struct TSearch {
     std::future<bool> result;
     QHash<QString, int> servers;
 
@@ -104,7 +104,7 @@ QByteArray ReplyFrame(const char *address, quint16 port)
 class TestDiscovery : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanupTestCase();
@@ -124,7 +124,7 @@ private Q_SLOTS:
     void serverSurvivesBadDatagrams();
     void serverHelpListsOption();
 
-private:
+  private:
     std::unique_ptr<TServerProcess> StartServer(const char *address, quint16 udpPort);
     std::unique_ptr<TestSupport::TTempHome> m_home;
 };
@@ -164,7 +164,8 @@ void TestDiscovery::twoServersFound()
     TServerScanner scanner({LoopbackBroadcast, udpPort, FixedName});
     QHash<QString, int> servers{{QStringLiteral("stale"), 1}};
     QVERIFY(scanner.FindServers(&servers, 300, true));
-    const QHash<QString, int> expected{{QStringLiteral("alpha"), alpha->Port()}, {QStringLiteral("beta"), beta->Port()}};
+    const QHash<QString, int> expected{{QStringLiteral("alpha"), alpha->Port()},
+                                       {QStringLiteral("beta"), beta->Port()}};
     QCOMPARE(servers, expected);
 
     QVERIFY(Traced(QStringLiteral("Broadcasting: (0xfe) (0x00) (0x75) ")));
@@ -193,7 +194,7 @@ void TestDiscovery::firstAnswerPerNameWins()
 {
     TPlatFormScanner scanner({QHostAddress::LocalHost, 0, [](const QHostAddress &address) {
                                   return address.toString() == QLatin1String("127.0.0.9") ? QString()
-                                                                                           : QStringLiteral("same");
+                                                                                          : QStringLiteral("same");
                               }});
     scanner.ReadDatagram(ReplyFrame("127.0.0.2", 3001));
     scanner.ReadDatagram(ReplyFrame("127.0.0.3", 3002));
@@ -221,12 +222,9 @@ void TestDiscovery::badDatagramsLoseNothing()
     QVERIFY(ReadRequest(frames[0]));
 
     const QList<QByteArray> datagrams{
-        QByteArray("\x01garbage\xff\xfe\xfe"),
-        QByteArray(65507, '\xA5'),
-        Encode(RequestPayload(QByteArray(300, 'A'))),
-        QByteArray::fromHex("fe0076c0a8010a0e5e002d61ff"),
-        Encode(QByteArray::fromHex("0076c0a801")),
-        ReplyFrame("127.0.0.2", 3001),
+        QByteArray("\x01garbage\xff\xfe\xfe"),        QByteArray(65507, '\xA5'),
+        Encode(RequestPayload(QByteArray(300, 'A'))), QByteArray::fromHex("fe0076c0a8010a0e5e002d61ff"),
+        Encode(QByteArray::fromHex("0076c0a801")),    ReplyFrame("127.0.0.2", 3001),
     };
     for (const QByteArray &datagram : datagrams)
         QCOMPARE(neighbour.writeDatagram(datagram, request.senderAddress(), quint16(request.senderPort())),
@@ -246,9 +244,8 @@ void TestDiscovery::timeoutSlides()
     // passed once, and still counts because every answer starts it again.
     QUdpSocket neighbour;
     QVERIFY(neighbour.bind(QHostAddress::LocalHost, 0));
-    TPlatFormScanner scanner({QHostAddress::LocalHost, neighbour.localPort(), [](const QHostAddress &address) {
-                                  return address.toString();
-                              }});
+    TPlatFormScanner scanner({QHostAddress::LocalHost, neighbour.localPort(),
+                              [](const QHostAddress &address) { return address.toString(); }});
     TSearch search;
     QSignalSpy readable(&neighbour, &QUdpSocket::readyRead);
     search.Start(scanner, 1000);
@@ -304,20 +301,20 @@ void TestDiscovery::sendFailure()
     QVERIFY(Traced(QStringLiteral("Discovery: cannot send to 127.0.0.1:0")));
 }
 
-namespace {
+namespace
+{
 
 void WriteDeployment(quint16 udpPort)
 {
     QDir().mkpath(TApplicationUtils::GetHomePath());
     QFile file(TDBModule::SettingsFileName());
-    const QByteArray text = "[Deployment]\nDiscoveryAddress=127.255.255.255\nDiscoveryPort=" + QByteArray::number(udpPort)
-                            + "\n";
+    const QByteArray text =
+        "[Deployment]\nDiscoveryAddress=127.255.255.255\nDiscoveryPort=" + QByteArray::number(udpPort) + "\n";
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qFatal("cannot write the settings file");
 }
 
-struct TModuleHome
-{
+struct TModuleHome {
     TestSupport::TTempHome home;
     TModuleHome() { TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>(false)); }
     ~TModuleHome() { TPasswordStore::SetDefaultBackend(nullptr); }
@@ -375,24 +372,32 @@ void TestDiscovery::responderAnswers_data()
     QTest::addColumn<QString>("listen");
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("sender");
 
     const QByteArray request = Encode(RequestPayload("PC1"));
-    QTest::newRow("request") << "192.168.1.10" << request << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff");
-    QTest::newRow("request with escaped check")
-        << "192.168.1.10" << QByteArray::fromHex("fe00754c4100fd7e4eff")
-        << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff");
+    QTest::newRow("loopback server, asker on this machine")
+        << "127.0.0.2" << request << ReplyFrame("127.0.0.2", 3678) << "127.0.0.1";
+    QTest::newRow("loopback server, asker elsewhere") << "127.0.0.2" << request << QByteArray() << "192.0.2.7";
+    QTest::newRow("asker elsewhere") << "192.168.1.10" << request << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff")
+                                     << "192.0.2.7";
+    QTest::newRow("request") << "192.168.1.10" << request << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff")
+                             << "127.0.0.1";
+    QTest::newRow("request with escaped check") << "192.168.1.10" << QByteArray::fromHex("fe00754c4100fd7e4eff")
+                                                << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff") << "127.0.0.1";
     QTest::newRow("listening on every address: the address toward the asker")
-        << "0.0.0.0" << request << ReplyFrame("127.0.0.1", 3678);
+        << "0.0.0.0" << request << ReplyFrame("127.0.0.1", 3678) << "127.0.0.1";
     QTest::newRow("bytes around the request") << "192.168.1.10" << QByteArray("junk\xff") + request + "more"
-                                              << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff");
-    QTest::newRow("a reply is not answered") << "192.168.1.10" << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff")
-                                             << QByteArray();
-    QTest::newRow("wrong check") << "192.168.1.10" << QByteArray::fromHex("fe0075504331007c41ff") << QByteArray();
-    QTest::newRow("garbage") << "192.168.1.10" << QByteArray("\xfe\x01\x02\xff\xfd\xfd\xfe") << QByteArray();
+                                              << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff") << "127.0.0.1";
+    QTest::newRow("a reply is not answered")
+        << "192.168.1.10" << QByteArray::fromHex("fe0076c0a8010a0e5e002d60ff") << QByteArray() << "127.0.0.1";
+    QTest::newRow("wrong check") << "192.168.1.10" << QByteArray::fromHex("fe0075504331007c41ff") << QByteArray()
+                                 << "127.0.0.1";
+    QTest::newRow("garbage") << "192.168.1.10" << QByteArray("\xfe\x01\x02\xff\xfd\xfd\xfe") << QByteArray()
+                             << "127.0.0.1";
     QTest::newRow("request beyond 1024 bytes")
-        << "192.168.1.10" << QByteArray(65000, 'x') + request << QByteArray();
-    QTest::newRow("over-long request") << "192.168.1.10" << Encode(RequestPayload(QByteArray(300, 'A')))
-                                       << QByteArray();
+        << "192.168.1.10" << QByteArray(65000, 'x') + request << QByteArray() << "127.0.0.1";
+    QTest::newRow("over-long request") << "192.168.1.10" << Encode(RequestPayload(QByteArray(300, 'A'))) << QByteArray()
+                                       << "127.0.0.1";
 }
 
 void TestDiscovery::responderAnswers()
@@ -400,8 +405,9 @@ void TestDiscovery::responderAnswers()
     QFETCH(QString, listen);
     QFETCH(QByteArray, datagram);
     QFETCH(QByteArray, reply);
+    QFETCH(QString, sender);
     const TDiscoveryResponder responder(QHostAddress(listen), 3678);
-    QCOMPARE(responder.Answer(datagram, QHostAddress::LocalHost), reply);
+    QCOMPARE(responder.Answer(datagram, QHostAddress(sender)), reply);
 }
 
 void TestDiscovery::serverSurvivesBadDatagrams()
