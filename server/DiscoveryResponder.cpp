@@ -10,8 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 bool IsSingleIPv4(const QHostAddress &address)
 {
@@ -38,8 +37,8 @@ QHostAddress RouteSource(const QHostAddress &peer)
     QHostAddress source;
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
         source = QHostAddress(ntohl(local.sin_addr.s_addr));
     ::close(fd);
     return source;
@@ -48,7 +47,10 @@ QHostAddress RouteSource(const QHostAddress &peer)
 } // namespace
 
 TDiscoveryResponder::TDiscoveryResponder(const QHostAddress &serverAddress, quint16 serverPort, QObject *parent)
-    : QObject(parent), m_serverAddress(serverAddress), m_serverPort(serverPort), m_socket(new QUdpSocket(this))
+    : QObject(parent)
+    , m_serverAddress(serverAddress)
+    , m_serverPort(serverPort)
+    , m_socket(new QUdpSocket(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &TDiscoveryResponder::ReadPending);
 }

@@ -13,7 +13,7 @@ class TDiscoveryResponder : public QObject
 {
     Q_OBJECT
 
-  public:
+public:
     // `serverAddress`: the tracking server's listening address. When it is not one IPv4
     // address (any address, IPv6), the reply carries the address through which this machine
     // reaches the one who asked.
@@ -28,7 +28,7 @@ class TDiscoveryResponder : public QObject
     // server listens on loopback and `sender` is elsewhere.
     QByteArray Answer(const QByteArray &datagram, const QHostAddress &sender) const;
 
-  private:
+private:
     void ReadPending();
     QHostAddress ReplyAddress(const QHostAddress &sender) const;
 

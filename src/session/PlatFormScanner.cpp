@@ -155,7 +155,8 @@ void TPlatFormScanner::ReadDatagram(const QByteArray &Data)
 {
     using namespace DiscoveryFrame;
     // FWait is signalled however the reading ends.
-    struct TSignalAtEnd {
+    struct TSignalAtEnd
+    {
         TPlatFormScanner *scanner;
         ~TSignalAtEnd() { scanner->Signal(); }
     } signalAtEnd{this};

@@ -18,7 +18,7 @@ class QUdpSocket;
 // signals after every datagram.
 class TPlatFormScanner : public TCustomServerScanner
 {
-  public:
+public:
     explicit TPlatFormScanner(const TScanOptions &Options = {});
     ~TPlatFormScanner() override;
 
@@ -34,7 +34,7 @@ class TPlatFormScanner : public TCustomServerScanner
     // The servers found so far: name -> port.
     QHash<QString, int> Messages() const;
 
-  private:
+private:
     bool Activate(const QByteArray &Frame);
     void Deactivate();
     void Signal();

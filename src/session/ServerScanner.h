@@ -12,7 +12,7 @@ class TPlatFormScanner;
 // Finds tracking servers on the local network by a UDP broadcast.
 class TCustomServerScanner
 {
-  public:
+public:
     virtual ~TCustomServerScanner() = default;
     // Clears `Servers` and fills it with the servers that answered (name -> port). The search
     // ends `ATimeout` ms after the last datagram received. False without a dictionary or with
@@ -21,7 +21,8 @@ class TCustomServerScanner
 };
 
 // Where a search goes and how answers are named.
-struct TScanOptions {
+struct TScanOptions
+{
     // The broadcast address and UDP port (the deployment settings hold the ones in use).
     QHostAddress Address = QHostAddress(QHostAddress::Broadcast);
     quint16 Port = 6682;
@@ -33,7 +34,7 @@ struct TScanOptions {
 // The front the session module uses: forwards to the platform scanner.
 class TServerScanner : public TCustomServerScanner
 {
-  public:
+public:
     TServerScanner();
     explicit TServerScanner(const TScanOptions &Options);
     ~TServerScanner() override;
@@ -42,6 +43,6 @@ class TServerScanner : public TCustomServerScanner
 
     TPlatFormScanner *PlatFormScanner() const { return FPlatFormScanner.get(); }
 
-  private:
+private:
     std::unique_ptr<TPlatFormScanner> FPlatFormScanner;
 };

@@ -2,11 +2,9 @@
 
 #include <QString>
 
-namespace DiscoveryFrame
-{
+namespace DiscoveryFrame {
 
-namespace
-{
+namespace {
 
 bool NeedsEscape(char c)
 {
@@ -109,8 +107,7 @@ QByteArray ReplyPayload(quint32 ipv4, quint16 port)
     return payload; // not reached: a CRC takes every low byte as the filler runs through 256 values
 }
 
-namespace
-{
+namespace {
 
 // Where the check value begins in `buffer` (start byte first): the length of what the CRC
 // covers; -1 when there is no room for a check value.

@@ -12,8 +12,7 @@
 // Escaping turns 0xFD, 0xFE and 0xFF into 0xFD followed by the byte less 0x80. Everything
 // here is a pure function of its input, so that client and server share it and the tests can
 // check it as byte tables.
-namespace DiscoveryFrame
-{
+namespace DiscoveryFrame {
 
 constexpr char Start = char(0xFE);
 constexpr char End = char(0xFF);
@@ -47,7 +46,8 @@ QByteArray RequestPayload(QByteArrayView computerName);
 QByteArray ReplyPayload(quint32 ipv4, quint16 port);
 
 // One frame found in a datagram, as the reader saw it.
-struct TFrame {
+struct TFrame
+{
     enum TStatus {
         Ok,
         BadCheck, // the check value differs from the CRC
@@ -75,7 +75,8 @@ enum class TCheckForm {
 // frame afresh, an end byte closes it. Only the first MaxDatagramBytes bytes are read.
 QList<TFrame> Scan(QByteArrayView datagram, TCheckForm form = TCheckForm::AsItStands);
 
-struct TReply {
+struct TReply
+{
     quint32 Address = 0; // IPv4, host order
     quint16 Port = 0;
 };

@@ -26,8 +26,7 @@
 using namespace DiscoveryFrame;
 using TestSupport::TServerProcess;
 
-namespace
-{
+namespace {
 
 // The trace lines, from whichever thread wrote them.
 QMutex traceMutex;
@@ -82,7 +81,8 @@ QString FixedName(const QHostAddress &address)
 
 // Runs a search on a worker thread, as the settings dialog does, so that this thread can play
 // the network's part meanwhile.
-struct TSearch {
+struct TSearch
+{
     std::future<bool> result;
     QHash<QString, int> servers;
 
@@ -104,7 +104,7 @@ QByteArray ReplyFrame(const char *address, quint16 port)
 class TestDiscovery : public QObject
 {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanupTestCase();
@@ -124,7 +124,7 @@ class TestDiscovery : public QObject
     void serverSurvivesBadDatagrams();
     void serverHelpListsOption();
 
-  private:
+private:
     std::unique_ptr<TServerProcess> StartServer(const char *address, quint16 udpPort);
     std::unique_ptr<TestSupport::TTempHome> m_home;
 };
@@ -222,9 +222,12 @@ void TestDiscovery::badDatagramsLoseNothing()
     QVERIFY(ReadRequest(frames[0]));
 
     const QList<QByteArray> datagrams{
-        QByteArray("\x01garbage\xff\xfe\xfe"),        QByteArray(65507, '\xA5'),
-        Encode(RequestPayload(QByteArray(300, 'A'))), QByteArray::fromHex("fe0076c0a8010a0e5e002d61ff"),
-        Encode(QByteArray::fromHex("0076c0a801")),    ReplyFrame("127.0.0.2", 3001),
+        QByteArray("\x01garbage\xff\xfe\xfe"),
+        QByteArray(65507, '\xA5'),
+        Encode(RequestPayload(QByteArray(300, 'A'))),
+        QByteArray::fromHex("fe0076c0a8010a0e5e002d61ff"),
+        Encode(QByteArray::fromHex("0076c0a801")),
+        ReplyFrame("127.0.0.2", 3001),
     };
     for (const QByteArray &datagram : datagrams)
         QCOMPARE(neighbour.writeDatagram(datagram, request.senderAddress(), quint16(request.senderPort())),
@@ -301,8 +304,7 @@ void TestDiscovery::sendFailure()
     QVERIFY(Traced(QStringLiteral("Discovery: cannot send to 127.0.0.1:0")));
 }
 
-namespace
-{
+namespace {
 
 void WriteDeployment(quint16 udpPort)
 {
@@ -314,7 +316,8 @@ void WriteDeployment(quint16 udpPort)
         qFatal("cannot write the settings file");
 }
 
-struct TModuleHome {
+struct TModuleHome
+{
     TestSupport::TTempHome home;
     TModuleHome() { TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>(false)); }
     ~TModuleHome() { TPasswordStore::SetDefaultBackend(nullptr); }

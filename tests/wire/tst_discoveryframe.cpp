@@ -11,7 +11,7 @@ Q_DECLARE_METATYPE(DiscoveryFrame::TCheckForm)
 class TestDiscoveryFrame : public QObject
 {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void crc_data();
     void crc();
     void escaping_data();
@@ -121,8 +121,8 @@ void TestDiscoveryFrame::scan_data()
     QTest::newRow("a start byte begins afresh")
         << QByteArray::fromHex("fe414243") + reply << TCheckForm::AsItStands << "O" << 0x2d60 << 0x2d60;
     QTest::newRow("two frames") << reply + reply << TCheckForm::AsItStands << "OO" << 0x2d60 << 0x2d60;
-    QTest::newRow("one bit changed") << QByteArray::fromHex("fe0076c0a8010b0e5e002d60ff") << TCheckForm::AsItStands
-                                     << "C" << 0x2d60 << 0x2c9c;
+    QTest::newRow("one bit changed")
+        << QByteArray::fromHex("fe0076c0a8010b0e5e002d60ff") << TCheckForm::AsItStands << "C" << 0x2d60 << 0x2c9c;
     // CRC 0xfdc1: a server that escapes the check sends c1 fd 7d; the check bytes are then
     // taken as fd 7d, with c1 counted into the CRC.
     QTest::newRow("reply with escaped check fails")
@@ -136,8 +136,8 @@ void TestDiscoveryFrame::scan_data()
     QTest::newRow("empty frame") << QByteArray::fromHex("feff") << TCheckForm::AsItStands << "S" << 0 << 0;
     QTest::newRow("one byte frame") << QByteArray::fromHex("fe01ff") << TCheckForm::AsItStands << "S" << 0 << 0;
     QTest::newRow("dangling escape") << QByteArray::fromHex("fe0102fdff") << TCheckForm::Escaped << "S" << 0 << 0;
-    QTest::newRow("no end byte") << QByteArray::fromHex("fe0076c0a8010a0e5e002d60") << TCheckForm::AsItStands << "" << 0
-                                 << 0;
+    QTest::newRow("no end byte") << QByteArray::fromHex("fe0076c0a8010a0e5e002d60") << TCheckForm::AsItStands
+                                 << "" << 0 << 0;
     QTest::newRow("empty datagram") << QByteArray() << TCheckForm::AsItStands << "" << 0 << 0;
 
     // 255 bytes before the check value are read, 256 are refused.
@@ -153,8 +153,9 @@ void TestDiscoveryFrame::scan_data()
     // Only the first 1024 bytes count: a frame that ends beyond them is not seen.
     QTest::newRow("frame beyond 1024 bytes")
         << QByteArray(MaxDatagramBytes - 5, 'x') + reply << TCheckForm::AsItStands << "" << 0 << 0;
-    QTest::newRow("frame ending at 1024 bytes") << QByteArray(MaxDatagramBytes - reply.size(), 'x') + reply
-                                                << TCheckForm::AsItStands << "O" << 0x2d60 << 0x2d60;
+    QTest::newRow("frame ending at 1024 bytes")
+        << QByteArray(MaxDatagramBytes - reply.size(), 'x') + reply << TCheckForm::AsItStands << "O" << 0x2d60
+        << 0x2d60;
     QTest::newRow("64 KiB of start bytes") << QByteArray(65507, char(0xFE)) << TCheckForm::AsItStands << "" << 0 << 0;
     QByteArray garbage(65507, '\0');
     quint32 x = 1;
@@ -196,8 +197,8 @@ void TestDiscoveryFrame::readReply_data()
     QTest::newRow("escaped address and port")
         << QByteArray::fromHex("fe00760a0000fd7dfd7ffd7f0022dfff") << true << "10.0.0.253" << 65535;
     // Positions 2-3 and after 9 are not read.
-    QTest::newRow("other kind bytes, no filler")
-        << Encode(QByteArray::fromHex("4142c0a8010a0e5e")) << true << "192.168.1.10" << 3678;
+    QTest::newRow("other kind bytes, no filler") << Encode(QByteArray::fromHex("4142c0a8010a0e5e")) << true
+                                                 << "192.168.1.10" << 3678;
     QTest::newRow("too short for the port") << Encode(QByteArray::fromHex("0076c0a8010a0e")) << false << "" << 0;
     QTest::newRow("bad check") << QByteArray::fromHex("fe0076c0a8010a0e5e002d61ff") << false << "" << 0;
 }
