@@ -6,3 +6,5 @@ configure_and_build
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+# The Debian packages: built and checked (scripts/package.sh).
+"$ROOT/scripts/package.sh"

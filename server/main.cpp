@@ -4,6 +4,7 @@
 #include "Checkpointer.h"
 #include "CloudLookup.h"
 #include "DemoData.h"
+#include "DiscoveryResponder.h"
 #ifdef Q_OS_LINUX
 #include "EpollEventDispatcher.h"
 #endif
@@ -39,6 +40,7 @@ struct TProgramOptions
     quint16 portLookupPort = 0;
     quint16 httpPort = 0;
     quint16 cloudPort = 0;
+    quint16 discoveryPort = 6682;
     QString tlsCertificate;
     QString tlsKey;
     TCloudLookup::TCredentials cloudCredentials;
@@ -134,6 +136,8 @@ int main(int argc, char *argv[])
                                    defaults.productVersion);
     const auto lookupOpt = option("port-lookup-port", "Port of the port lookup service (0: off).", "port",
                                   QStringLiteral("0"));
+    const auto discoveryOpt = option("discovery-port", "UDP port answering discovery broadcasts (default 6682; 0: off).", "port",
+                                     QStringLiteral("6682"));
     const auto httpOpt = option("http-port", "Port of the update server (0: off).", "port", QStringLiteral("0"));
     const auto updateOpt = option("update-version", "Downloadable client version, major.minor.release.build.",
                                   "version");
@@ -192,6 +196,8 @@ int main(int argc, char *argv[])
         return Usage(QStringLiteral("--port is not a port number"));
     if (!ParsePort(parser.value(lookupOpt), options.portLookupPort))
         return Usage(QStringLiteral("--port-lookup-port is not a port number"));
+    if (!ParsePort(parser.value(discoveryOpt), options.discoveryPort))
+        return Usage(QStringLiteral("--discovery-port is not a port number"));
     if (!ParsePort(parser.value(httpOpt), options.httpPort))
         return Usage(QStringLiteral("--http-port is not a port number"));
     if (!ParsePort(parser.value(cloudPortOpt), options.cloudPort))
@@ -331,6 +337,18 @@ int main(int argc, char *argv[])
         Err() << "tikla-server: fault switch on: every " << options.faultDropEvery
               << ". answer of each mutating method is lost after its commit\n";
         Err().flush();
+    }
+    // Discovery answers before the first listening line, so that whoever waits for that line
+    // can search at once. Without its port the server still serves: discovery is a convenience.
+    std::unique_ptr<TDiscoveryResponder> discovery;
+    if (options.discoveryPort != 0) {
+        discovery = std::make_unique<TDiscoveryResponder>(options.listen, front ? front->Port() : core.Port());
+        if (!discovery->Listen(options.discoveryPort)) {
+            Err() << "tikla-server: discovery off, cannot bind UDP port " << options.discoveryPort << ": "
+                  << discovery->ErrorString() << '\n';
+            Err().flush();
+            discovery.reset();
+        }
     }
     if (options.printPort)
         PrintListening(QStringLiteral("listening"), front ? front->Address() : core.Address(),

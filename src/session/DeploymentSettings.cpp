@@ -4,6 +4,8 @@
 #include "session/IniFile.h"
 #include "wire/WireDefaults.h"
 
+#include <QHostAddress>
+
 namespace {
 
 enum TEmpty { EmptyAllowed, EmptyInvalid };
@@ -48,6 +50,8 @@ TDeploymentSettings::TDeploymentSettings()
     , m_portLookupPort(2121)
     , m_updateHost(QStringLiteral("update.tikla.example"))
     , m_updatePort(80)
+    , m_discoveryAddress(QStringLiteral("255.255.255.255"))
+    , m_discoveryPort(6682)
     , m_passwordSalt(QLatin1String(WireDefaults::PasswordSalt))
     , m_transportKey(QLatin1String(WireDefaults::TransportKey))
     , m_serviceUser(QLatin1String(WireDefaults::ServiceUser))
@@ -71,6 +75,8 @@ void TDeploymentSettings::Load(const TIniFile &ini)
     readPort(ini, "PortLookupPort", m_portLookupPort);
     readText(ini, "UpdateHost", m_updateHost, EmptyInvalid);
     readPort(ini, "UpdatePort", m_updatePort);
+    readText(ini, "DiscoveryAddress", m_discoveryAddress, EmptyInvalid);
+    readPort(ini, "DiscoveryPort", m_discoveryPort);
     readText(ini, "PasswordSalt", m_passwordSalt);
     readText(ini, "TransportKey", m_transportKey, EmptyInvalid);
     readText(ini, "ServiceUser", m_serviceUser);
@@ -83,6 +89,15 @@ void TDeploymentSettings::Load(const TIniFile &ini)
         m_cloudScheme = TDeploymentSettings().m_cloudScheme;
     }
     m_cloudScheme = m_cloudScheme.toLower();
+
+    // The broadcast goes to an IPv4 address only.
+    if (QHostAddress address; !address.setAddress(m_discoveryAddress.trimmed())
+                              || address.protocol() != QAbstractSocket::IPv4Protocol) {
+        Trace(QStringLiteral("Deployment: invalid DiscoveryAddress ignored"));
+        m_discoveryAddress = TDeploymentSettings().m_discoveryAddress;
+    } else {
+        m_discoveryAddress = address.toString();
+    }
 }
 
 void TDeploymentSettings::Load(const QString &fileName)

@@ -34,6 +34,9 @@ public:
     quint16 PortLookupPort() const { return m_portLookupPort; }
     QString UpdateHost() const { return m_updateHost; }
     quint16 UpdatePort() const { return m_updatePort; }
+    // Where server discovery sends its broadcast: an IPv4 address and a UDP port.
+    QString DiscoveryAddress() const { return m_discoveryAddress; }
+    quint16 DiscoveryPort() const { return m_discoveryPort; }
     QString PasswordSalt() const { return m_passwordSalt; }
     QString TransportKey() const { return m_transportKey; }
     QString ServiceUser() const { return m_serviceUser; }
@@ -53,6 +56,8 @@ private:
     quint16 m_portLookupPort;
     QString m_updateHost;
     quint16 m_updatePort;
+    QString m_discoveryAddress;
+    quint16 m_discoveryPort;
     QString m_passwordSalt;
     QString m_transportKey;
     QString m_serviceUser;

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void keychainUnavailableUsesBase64();
     void systemKeychainWithoutSessionBus();
     void deployment();
+    void deploymentDiscovery_data();
+    void deploymentDiscovery();
     void autostart_data();
     void autostart();
 
@@ -670,6 +672,31 @@ void TestSettings::deployment()
     module.SaveSettings();
     QVERIFY(readSettings().startsWith(QByteArray(section + "[Settings]\n")));
     QCOMPARE(readSettings().count("[Deployment]"), 1);
+}
+
+void TestSettings::deploymentDiscovery_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::newRow("defaults") << QByteArray() << "255.255.255.255" << 6682;
+    QTest::newRow("set") << QByteArray("DiscoveryAddress= 10.1.2.255\nDiscoveryPort=7000\n") << "10.1.2.255" << 7000;
+    QTest::newRow("IPv6 and port 0") << QByteArray("DiscoveryAddress=ff02::1\nDiscoveryPort=0\n") << "255.255.255.255"
+                                     << 6682;
+    QTest::newRow("a name and text") << QByteArray("DiscoveryAddress=lan.example\nDiscoveryPort=x\n")
+                                     << "255.255.255.255" << 6682;
+    QTest::newRow("empty") << QByteArray("DiscoveryAddress=\n") << "255.255.255.255" << 6682;
+}
+
+void TestSettings::deploymentDiscovery()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    writeSettings("[Deployment]\n" + section);
+    TDBModule module;
+    QCOMPARE(module.Deployment().DiscoveryAddress(), address);
+    QCOMPARE(module.Deployment().DiscoveryPort(), quint16(port));
 }
 
 void TestSettings::autostart_data()

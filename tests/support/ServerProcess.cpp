@@ -82,11 +82,12 @@ bool TServerProcess::StartOnce(const QStringList &args, int lines)
     m_process.start(ExecutablePath(QStringLiteral("tikla-server")),
                     QStringList{QStringLiteral("--db"), m_dbPath, QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--print-port"),
-                                QStringLiteral("--password-iterations"), QStringLiteral("1000")}
+                                QStringLiteral("--password-iterations"), QStringLiteral("1000"),
+                                QStringLiteral("--discovery-port"), QStringLiteral("0")}
                         + args);
     if (!m_process.waitForStarted(30000))
         return false;
-    static const QRegularExpression line(QStringLiteral("^tikla-server (.*) on 127\\.0\\.0\\.1:(\\d+)$"));
+    static const QRegularExpression line(QStringLiteral("^tikla-server (.*) on 127\\.\\d+\\.\\d+\\.\\d+:(\\d+)$"));
     QDeadlineTimer deadline(60000);
     int seen = 0;
     while (seen < lines && !deadline.hasExpired()) {

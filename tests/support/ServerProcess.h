@@ -19,7 +19,8 @@ struct TRun
     QString err;
 };
 
-// One tikla-server process on free loopback ports with a database of its own.
+// One tikla-server process on free loopback ports with a database of its own; discovery is off
+// unless the arguments turn it on.
 class TServerProcess
 {
 public:
