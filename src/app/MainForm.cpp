@@ -26,6 +26,7 @@
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
 #include "windows/SalaryEventsForm.h"
+#include "windows/SettingsDlg.h"
 #include "windows/ShiftsForm.h"
 
 #include <QAbstractEventDispatcher>
@@ -255,9 +256,9 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (absences, absence notice, settings, update) come with later work;
+    // Their windows (absences, absence notice, update) come with later work;
     // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct, UpdateAct};
+    FPendingActions = {AbsencesAct, NotifyAbsenceAction, UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -269,6 +270,12 @@ void TMainForm::CreateActions()
         Guarded([] {
             if (TDBModule *module = DBModule())
                 TSalaryEventsForm::Execute(module->Hnro());
+        });
+    });
+    connect(SettingsAct, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            TSettingsDlg::Open();
+            RefreshView();
         });
     });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
