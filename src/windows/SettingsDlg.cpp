@@ -374,6 +374,8 @@ void TSettingsDlg::FormCreate()
             FServerEdt->setEditText(module->Host());
         }
         FPortEdt->setText(module->Port());
+        FHostInForce = module->Host();
+        FPortInForce = module->Port();
         FUsername->setText(module->Username());
         FPassword->setText(module->Password());
         FAutoLogin->setChecked(module->AutoLogin());
@@ -642,17 +644,10 @@ void TSettingsDlg::TestBtnClick()
 
 void TSettingsDlg::Button4Click()
 {
-    if (!TProxyDlg::Execute())
-        return;
-    TDBModule *module = DBModule();
-    if (!module)
-        return;
-    if (FServerEdt->currentIndex() < 0) {
-        FServerEdt->setEditText(module->Host());
-        FPortEdt->setText(module->Port());
-        PortEdtChange();
-    }
-    UpdateControls();
+    // The edits keep the server: with a new proxy type and a direct session, the module would
+    // name the (not yet existing) tunnel's target, which is nothing.
+    if (TProxyDlg::Execute(this))
+        UpdateControls();
 }
 
 void TSettingsDlg::ChangeBtnClick()
@@ -729,7 +724,9 @@ void TSettingsDlg::SaveStyle(const QString &AStyle)
     // A file that cannot be read is never overwritten: it holds the user's other settings.
     if (!ini.Load(&error))
         throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi lukea: %2").arg(fileName, error));
-    if (ini.ReadString(QStringLiteral("Application"), QStringLiteral("Style"), QString()) == AStyle)
+    // The style in force already: the file stays as it is.
+    if (ini.ReadString(QStringLiteral("Application"), QStringLiteral("Style"),
+                       QString::fromLatin1(TThemes::DefaultTheme)) == AStyle)
         return;
     ini.WriteString(QStringLiteral("Application"), QStringLiteral("Style"), AStyle);
     QDir().mkpath(QFileInfo(fileName).absolutePath());
@@ -789,7 +786,7 @@ bool TSettingsDlg::ApplyConnection()
     {
         QString host, port, username, password;
         bool autoServer, autoLogin;
-    } previous{module->Host(),     module->Port(),       module->Username(),
+    } previous{FHostInForce,       FPortInForce,         module->Username(),
                module->Password(), module->AutoServer(), module->AutoLogin()};
     const bool remember = FAutoLogin->isChecked();
     auto connected = std::make_shared<std::atomic_bool>(false);
@@ -888,7 +885,7 @@ void TSettingsDlg::done(int r)
 {
     // Every way out without OK (the button, Escape, the close box) puts back what was only
     // previewed.
-    if (r != QDialog::Accepted && CanClose()) {
+    if (r != QDialog::Accepted) {
         if (!FOrginalStyle.isEmpty() && FOrginalStyle.compare(TThemes::Current(), Qt::CaseInsensitive) != 0)
             TThemes::TrySetStyle(FOrginalStyle, false);
         RestoreProxy();

@@ -55,6 +55,9 @@ Q_SIGNALS:
 
 protected:
     void done(int r) override;
+    // The server search and the connection test only fill this window: it may close while
+    // they run, and their results are then dropped.
+    bool CanClose() const override { return true; }
 
 private:
     void BuildControls();
@@ -110,6 +113,9 @@ private:
     QPushButton *FOKBtn = nullptr;
     QPushButton *FCancelBtn = nullptr;
 
+    // The server in force when the dialog was filled, put back when an apply fails.
+    QString FHostInForce;
+    QString FPortInForce;
     bool FAuto = false;
     bool FHttp = false;
     bool FInit = false;
