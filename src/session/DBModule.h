@@ -9,6 +9,9 @@
 #include "session/TiklaServerMethodsClient.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -170,6 +173,14 @@ public:
     bool GetConnectionParams(QString &AHost, QString &APort);
     // Asks the port lookup service, through its own tunnel, for the port of the user's server.
     int GetClientPort();
+
+    // ---- server discovery (DBModuleDiscovery.cpp) ----
+    // Searches the network for servers (broadcast address and port from the deployment
+    // settings): name -> port. Blocks for at least ATimeout ms; run it on a worker thread.
+    bool FindServers(QHash<QString, int> *Servers, quint32 ATimeout, bool AWait = true);
+    // Every server found as (name, port) in no particular order, then ("Automaattinen", 0) at
+    // the top; that one alone when none answered.
+    void FindServers(QList<QPair<QString, int>> &Servers, quint32 ATimeout);
 
     // The server's form of a password: MD5 of the salt and the password (UTF-8) as 32
     // lower-case hexadecimal digits.
