@@ -44,7 +44,7 @@ QMutex gFinderLock;
 TSettingsDlg::TServerFinder gFinder;
 
 // The search the dialog runs on its worker: the test's, or the session module's.
-void FindServers(TSettingsDlg::TServerList &Servers, quint32 ATimeout)
+void FindServers(TDBModule *module, TSettingsDlg::TServerList &Servers, quint32 ATimeout)
 {
     TSettingsDlg::TServerFinder finder;
     {
@@ -55,8 +55,10 @@ void FindServers(TSettingsDlg::TServerList &Servers, quint32 ATimeout)
         finder(Servers, ATimeout);
         return;
     }
-    // Until the network search is part of the session module, the list holds the automatic
-    // choice alone.
+    if (module) {
+        module->FindServers(Servers, ATimeout);
+        return;
+    }
     Servers.clear();
     Servers.append({kAutomatic, 0});
 }
@@ -546,7 +548,7 @@ void TSettingsDlg::Button2Click()
             SetBusyCursor(true);
             FServerEdt->setEnabled(false);
         },
-        [servers] { FindServers(*servers, FindTimeoutMs); },
+        [module = DBModule(), servers] { FindServers(module, *servers, FindTimeoutMs); },
         [this, servers] {
             TDBModule *module = DBModule();
             // What the user typed stays when no entry is picked.

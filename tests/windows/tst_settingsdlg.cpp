@@ -151,6 +151,10 @@ private Q_SLOTS:
         m_errors.clear();
         m_shown.clear();
         m_opened.clear();
+        // No test searches the real network: the search answers at once with nothing found.
+        TSettingsDlg::SetServerFinder([](TSettingsDlg::TServerList &servers, quint32) {
+            servers = {{QStringLiteral("Automaattinen"), 0}};
+        });
         TMessageUtils::SetAnswerer([this](const TShownMessage &m) {
             m_shown << m.Text;
             return TMessageUtils::IDOK;
