@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -143,9 +144,20 @@ TProxyDlg::TProxyDlg(QWidget *AOwner)
     versions->addWidget(FSocks4Rb);
     versions->addWidget(FSocks5Rb);
     versions->addStretch(1);
-    auto *credentials = new QHBoxLayout;
-    credentials->addWidget(FProxyUsername, 1);
-    credentials->addWidget(FProxyPassword, 1);
+    // The SOCKS proxy's own login, when it asks for one.
+    auto *credentials = new QFormLayout;
+    credentials->setContentsMargins(0, 0, 0, 0);
+    credentials->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    credentials->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto label = [group](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, group);
+        l->setBuddy(buddy);
+        return l;
+    };
+    FUserLabel = label(QStringLiteral("Käyttäjätunnus:"), FProxyUsername);
+    FPasswordLabel = label(QStringLiteral("Salasana:"), FProxyPassword);
+    credentials->addRow(FUserLabel, FProxyUsername);
+    credentials->addRow(FPasswordLabel, FProxyPassword);
 
     auto *grid = new QGridLayout(group);
     grid->setContentsMargins(12, 12, 12, 12);
@@ -243,7 +255,8 @@ void TProxyDlg::RadioButtonClick()
         w->setEnabled(http);
     for (QWidget *w : {static_cast<QWidget *>(FSocksProxyEdt), static_cast<QWidget *>(FSocksProxyPortEdt),
                        FSocksUpDown, static_cast<QWidget *>(FSocks4Rb), static_cast<QWidget *>(FSocks5Rb),
-                       static_cast<QWidget *>(FProxyUsername), static_cast<QWidget *>(FProxyPassword)})
+                       static_cast<QWidget *>(FProxyUsername), static_cast<QWidget *>(FProxyPassword),
+                       static_cast<QWidget *>(FUserLabel), static_cast<QWidget *>(FPasswordLabel)})
         w->setEnabled(socks);
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +41,8 @@ private:
     QRadioButton *FSocks5Rb = nullptr;
     QLineEdit *FProxyUsername = nullptr;
     QLineEdit *FProxyPassword = nullptr;
+    QLabel *FUserLabel = nullptr;
+    QLabel *FPasswordLabel = nullptr;
     QPushButton *FOKBtn = nullptr;
     QPushButton *FCancelBtn = nullptr;
 };

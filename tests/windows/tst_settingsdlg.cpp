@@ -817,11 +817,7 @@ private Q_SLOTS:
         auto save = [&](QWidget *w, const QString &name) {
             QVERIFY(w->grab().save(QDir(folder).filePath(name + suffix + QStringLiteral(".png"))));
         };
-        Module({{QStringLiteral("Settings/Proxy"), 2},
-                {QStringLiteral("Settings/ProxyHost"), QStringLiteral("socks.yritys.example")},
-                {QStringLiteral("Settings/ProxyPort"), 1080},
-                {QStringLiteral("Settings/ProxyUsername"), QStringLiteral("leimaaja")}},
-               true);
+        TDBModule &module = Module({{QStringLiteral("Settings/Login"), 1}}, true);
         TSettingsDlg::SetServerFinder([](TSettingsDlg::TServerList &servers, quint32) {
             servers = {{QStringLiteral("Automaattinen"), 0}, {QStringLiteral("palvelin1"), 3678}};
         });
@@ -831,9 +827,15 @@ private Q_SLOTS:
             pages->setCurrentIndex(page);
             save(d, QStringLiteral("settings-%1").arg(page + 1));
         }
+        module.SetProxyType(2);
+        module.SetProxyHost(QStringLiteral("socks.yritys.example"));
+        module.SetProxyUsername(QStringLiteral("leimaaja"));
+        module.SetProxyPassword(QStringLiteral("salainen"));
         TProxyDlg proxy;
         proxy.show();
         save(&proxy, QStringLiteral("proxy"));
+        module.SetProxyType(0);
+        module.Disconnect();
     }
 };
 
