@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -503,6 +504,70 @@ private Q_SLOTS:
         QCOMPARE(module.DBConnection(), connection);
         QVERIFY(module.AutoLogin());
         QCOMPARE(Stored(QStringLiteral("Settings"), QStringLiteral("Login")), QStringLiteral("1"));
+    }
+
+    void changePassword()
+    {
+        TDBModule &module = Module({}, true);
+        TSettingsDlg *d = OpenDialog();
+        const QString newPassword = QStringLiteral("Uusi-Salasana-3");
+        TWhenShown change(QStringLiteral("ChangePasswordDlg"), [&](QWidget *w) {
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit2"), TSessionFixture::UserPassword);
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit3"), newPassword);
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit4"), newPassword);
+            Child<QPushButton>(w, "Button1")->click();
+        });
+        QTest::mouseClick(Child<QPushButton>(d, "ChangeBtn"), Qt::LeftButton);
+        QCOMPARE(change.Count(), 1);
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Salasana vaihdettu.")});
+        QCOMPARE(Child<QLineEdit>(d, "Password")->text(), newPassword);
+        QVERIFY(module.Connected());
+        // The module has it already: nothing left to apply.
+        QVERIFY(!Child<QPushButton>(d, "ApplyBtn")->isEnabled());
+    }
+
+    void forgottenPassword_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("known address, not connected")
+            << false << TSessionFixture::User << "Uusi salasana on lähetty sähköpostiosoitteesesi.";
+        QTest::newRow("known address, connected")
+            << true << TSessionFixture::User << "Uusi salasana on lähetty sähköpostiosoitteesesi.";
+        QTest::newRow("server not reached") << false << "$CLOSED" << "Salasana uusinta epäonnistui.";
+    }
+
+    void forgottenPassword()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, email);
+        QFETCH(QString, message);
+        Module({}, connected);
+        TSettingsDlg *d = OpenDialog();
+        if (email == QLatin1String("$CLOSED")) {
+            email = TSessionFixture::User;
+            Retype(Child<QLineEdit>(d, "PortEdt"), QString::number(ClosedPort()));
+        }
+        QString asked;
+        TWhenShown ask(QStringLiteral("EmailDlg"), [&](QWidget *w) {
+            auto *input = static_cast<QInputDialog *>(w);
+            QCOMPARE(input->windowTitle(), QStringLiteral("Anna sähköpostisoitteesi"));
+            QCOMPARE(input->labelText(), QStringLiteral("Sähköpostiosoite"));
+            asked = input->textValue();
+            input->setTextValue(email);
+            input->accept();
+        });
+        auto *label = Child<QLabel>(d, "Label15");
+        QVERIFY(label->isEnabled());
+        label->linkActivated(QStringLiteral("#"));
+        QCOMPARE(ask.Count(), 1);
+        QCOMPARE(asked, TSessionFixture::User);
+        QCOMPARE(m_shown, QStringList{message});
+        QVERIFY(m_opened.isEmpty());
+        // Without a server and port there is nowhere to ask.
+        RetypeServer(d, QString());
+        QVERIFY(!label->isEnabled());
     }
 
     // ---- proxy dialog -----------------------------------------------------------------------------
