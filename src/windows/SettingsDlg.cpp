@@ -121,6 +121,11 @@ TSettingsDlg::TSettingsDlg(QWidget *AOwner)
 
 TSettingsDlg::~TSettingsDlg()
 {
+    // Freed while shown, the base class hides the window, and the edit losing the focus would
+    // call into this part of the object, already gone by then.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        child->disconnect(this);
     // Freed with its owner while a refresh ran: the hourglass must not stay.
     while (FBusyCursors > 0)
         SetBusyCursor(false);

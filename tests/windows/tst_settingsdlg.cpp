@@ -342,6 +342,19 @@ private Q_SLOTS:
         QTRY_COMPARE(TWorker::Running(), 0);
     }
 
+    // Freed with its owner while shown, with the focus in an edit that reports leaving it (a
+    // fault the sanitizer run shows).
+    void freedWhileShown()
+    {
+        Module();
+        TSettingsDlg *d = OpenDialog();
+        d->activateWindow();
+        Child<QLineEdit>(d, "PortEdt")->setFocus();
+        QTRY_VERIFY(Child<QLineEdit>(d, "PortEdt")->hasFocus());
+        delete d;
+        QVERIFY(!m_dialog);
+    }
+
     // ---- test button ------------------------------------------------------------------------------
 
     void testButton_data()
