@@ -31,6 +31,7 @@
 #include "windows/AbsenceEdit.h"
 #include "windows/AbsenceForm.h"
 #include "windows/SalaryEventsForm.h"
+#include "windows/SettingsDlg.h"
 #include "windows/ShiftsForm.h"
 
 #include <QAbstractEventDispatcher>
@@ -264,9 +265,9 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (settings, update) come with later work; until then the actions are shown
-    // as they will be, but never enabled.
-    FPendingActions = {SettingsAct, UpdateAct};
+    // Their windows (update) come with later work; until then the actions are shown as they
+    // will be, but never enabled.
+    FPendingActions = {UpdateAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -288,6 +289,12 @@ void TMainForm::CreateActions()
     });
     connect(NotifyAbsenceAction, &QAction::triggered, this, [this] {
         Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshView(); }); });
+    });
+    connect(SettingsAct, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            TSettingsDlg::Open();
+            RefreshView();
+        });
     });
     connect(CloseAct, &QAction::triggered, this, &QWidget::close);
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });

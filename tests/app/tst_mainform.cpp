@@ -32,6 +32,7 @@
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/PasswordStore.h"
+#include "windows/SettingsDlg.h"
 #include "wire/WireClient.h"
 #include "wire/WireErrors.h"
 
@@ -455,7 +456,7 @@ private Q_SLOTS:
             {"MessageAct", "Viesti läsnäolotauluun", {}, true},
             {"ShiftsAction", "Työvuorolista", {}, true},
             {"NotifyAbsenceAction", "Ilmoita poissaolo", {}, true},
-            {"SettingsAct", "Ohjelman asetukset", {}, false},
+            {"SettingsAct", "Ohjelman asetukset", {}, true},
             {"CloseAct", "Lopeta", QKeySequence(Qt::ALT | Qt::Key_F4), true},
             {"LogoutAct", "Kirjaudu ulos", {}, true},
             {"AboutAct", "Tietoja ohjelmasta", {}, true},
@@ -485,6 +486,14 @@ private Q_SLOTS:
         TWhenShown about(QStringLiteral("About"), [](QWidget *window) { window->close(); });
         QTest::mouseClick(W<QLabel>("Image1"), Qt::LeftButton);
         QCOMPARE(about.Count(), 1);
+        // The settings action opens "Asetukset" (whose search stays off the network here).
+        TSettingsDlg::SetServerFinder([](TSettingsDlg::TServerList &servers, quint32) {
+            servers = {{QStringLiteral("Automaattinen"), 0}};
+        });
+        TWhenShown settings(QStringLiteral("SettingsDlg"), [](QWidget *window) { window->close(); });
+        Act("SettingsAct")->trigger();
+        QCOMPARE(settings.Count(), 1);
+        TSettingsDlg::SetServerFinder({});
     }
 
     void autoLogin_data()
