@@ -22,6 +22,7 @@
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/SessionExceptions.h"
+#include "session/UpdateDownload.h"
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
@@ -255,9 +256,9 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (absences, absence notice, settings, update) come with later work;
+    // Their windows (absences, absence notice, settings) come with later work;
     // until then the actions are shown as they will be, but never enabled.
-    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct, UpdateAct};
+    FPendingActions = {AbsencesAct, NotifyAbsenceAction, SettingsAct};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -275,6 +276,7 @@ void TMainForm::CreateActions()
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
     connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });
     connect(HelpAct, &QAction::triggered, this, [this] { Guarded([this] { HelpActExecute(); }); });
+    connect(UpdateAct, &QAction::triggered, this, [this] { Guarded([this] { UpdateActExecute(); }); });
     connect(OpenProjectAct, &QAction::triggered, this, [this] { Guarded([this] { OpenProjectActExecute(); }); });
     connect(CloseProjectAct, &QAction::triggered, this, [this] { Guarded([this] { CloseProjectActExecute(); }); });
     connect(ProjectReadyAct, &QAction::triggered, this, [this] { Guarded([this] { ProjectReadyActExecute(); }); });
@@ -810,7 +812,7 @@ void TMainForm::RefreshView()
             SetActionEnabled(ShiftsAction, false);
             CodesMenu->clear();
         }
-        // The update offer belongs to the update action, which comes with later work.
+        EvaluateUpdateOffer(module);
     }
 
     // 5.
@@ -1150,6 +1152,7 @@ void TMainForm::FormClose()
     FFormClosed = true;
     FClosing = true;
     FDownload = false;
+    delete FUpdate; // the transfer stops and its partial file goes, without a word
     Trace(QStringLiteral("Tikla: Closing application..."));
     ConnectTimer->stop();
     idler->stop();
