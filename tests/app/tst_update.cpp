@@ -541,6 +541,29 @@ private Q_SLOTS:
         VerifyNothingLeft();
     }
 
+    // An earlier download that cannot be deleted stops the update with the reason; the action
+    // keeps "Keskeytä" until it is pressed again, which resets it.
+    void earlierDownloadThatCannotGo()
+    {
+        Publish(Script());
+        StartServer();
+        OpenWindow();
+        // A folder in the file's place, with something in it, cannot be removed as a file.
+        QVERIFY(QDir().mkpath(TMainForm::InstallerFileName() + QStringLiteral("/inside")));
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY2(Messages()[0].contains(QStringLiteral("Aiemmin ladattua päivitystä")), qPrintable(Messages()[0]));
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Keskeytä"));
+        UpdateAct()->trigger();
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        QVERIFY(!m_form->Downloading());
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QVERIFY(!QFile::exists(ArgsFile()));
+    }
+
     // The server goes away in the middle: the failure is told and the partial file deleted.
     void networkLossIsTold()
     {
