@@ -9,6 +9,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-positioning-dev qtkeychain-qt6-dev libqt6sql6-sqlite
   libgl-dev
+  libssl-dev
   dante-server tinyproxy openssl
   dpkg-dev file desktop-file-utils appstream
 )

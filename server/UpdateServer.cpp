@@ -30,7 +30,8 @@ QByteArray TUpdateServer::VersionAnswer(std::optional<quint64> version)
     return QJsonDocument(QJsonObject{{QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
 }
 
-void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile)
+void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile,
+                              bool webPage)
 {
     // With or without the trailing request-filter segment.
     const QRegularExpression versionPath(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(VersionPath))
@@ -43,11 +44,27 @@ void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> versio
     const QRegularExpression installerPath(
         QStringLiteral("^") + QRegularExpression::escape(QLatin1String(InstallerPath)) + QStringLiteral("$"),
         QRegularExpression::CaseInsensitiveOption);
-    server.AddRoute({"GET"}, installerPath, [installerFile](const THttpRequest &) {
+    server.AddRoute({"GET"}, installerPath, [installerFile, webPage](const THttpRequest &) {
+        if (webPage) {
+            THttpResponse page;
+            page.contentType = "text/html; charset=utf-8";
+            page.body = "<!DOCTYPE html>\n<html><head><title>Kirjaudu verkkoon</title></head>"
+                        "<body><p>Kirjaudu verkkoon jatkaaksesi.</p></body></html>\n";
+            return page;
+        }
         if (installerFile.isEmpty())
             return THttpResponse::Status(404);
         THttpResponse response = THttpResponse::File(installerFile, "application/octet-stream");
         response.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"setup.exe\"")));
         return response;
+    });
+
+    const QRegularExpression signaturePath(
+        QStringLiteral("^") + QRegularExpression::escape(QLatin1String(SignaturePath)) + QStringLiteral("$"),
+        QRegularExpression::CaseInsensitiveOption);
+    server.AddRoute({"GET"}, signaturePath, [installerFile, webPage](const THttpRequest &) {
+        if (installerFile.isEmpty() || webPage)
+            return THttpResponse::Status(404);
+        return THttpResponse::File(installerFile + QStringLiteral(".sig"), "application/octet-stream");
     });
 }

@@ -13,13 +13,20 @@ class TUpdateServer
 public:
     static constexpr char VersionPath[] = "/Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion";
     static constexpr char InstallerPath[] = "/Tikla/setup.exe";
+    // The installer's detached signature, published beside it (TInstallerSigner writes it).
+    static constexpr char SignaturePath[] = "/Tikla/setup.exe.sig";
+    static constexpr char InstallerName[] = "setup.exe";
 
     // "major.minor.release.build", each 0..65535, as one number the way the client compares
     // versions: (major << 48) | (minor << 32) | (release << 16) | build.
     static std::optional<quint64> ParseVersion(const QString &text);
 
-    // `version` unset answers false with "0"; an empty `installerFile` answers 404.
-    static void AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile);
+    // `version` unset answers false with "0"; an empty `installerFile` answers 404. The
+    // signature is `installerFile` + ".sig"; both are opened afresh for every request, so a
+    // deployment can publish a new pair while the server runs. `webPage`: testing, the
+    // installer's route answers a web page, as a captive portal or a misconfigured site would.
+    static void AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile,
+                          bool webPage = false);
 
     // The body of the version answer: {"result":["<decimal>",true]}.
     static QByteArray VersionAnswer(std::optional<quint64> version);

@@ -11,6 +11,7 @@
 #include "FaultFront.h"
 #include "HttpServer.h"
 #include "HttpsServer.h"
+#include "InstallerSigner.h"
 #include "PortLookupBackend.h"
 #include "ServerCore.h"
 #include "ServerDatabase.h"
@@ -20,6 +21,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -50,6 +52,7 @@ struct TProgramOptions
     bool requireFilter = false;
     std::optional<quint64> updateVersion;
     QString installer;
+    bool installerWebPage = false;
     QByteArray transportKey;
     int faultDropEvery = 0;
     TServerOptions server;
@@ -111,7 +114,8 @@ int main(int argc, char *argv[])
         "                tikla-server --db FILE user list\n"
         "                tikla-server --db FILE cloud set EMAIL --host HOST --port PORT [--third TEXT] "
         "[--elements N] [--disabled]\n"
-        "                tikla-server --db FILE cloud list"));
+        "                tikla-server --db FILE cloud list\n"
+        "                tikla-server installer sign FILE --signing-key KEY"));
     parser.addHelpOption();
     parser.addVersionOption();
     const auto option = [&parser](const char *name, const char *description, const char *valueName = nullptr,
@@ -141,7 +145,15 @@ int main(int argc, char *argv[])
     const auto httpOpt = option("http-port", "Port of the update server (0: off).", "port", QStringLiteral("0"));
     const auto updateOpt = option("update-version", "Downloadable client version, major.minor.release.build.",
                                   "version");
-    const auto installerOpt = option("installer", "Installer file served at /Tikla/setup.exe.", "file");
+    const auto installerOpt = option("installer",
+                                     "Installer file served at /Tikla/setup.exe, its signature FILE.sig at "
+                                     "/Tikla/setup.exe.sig.",
+                                     "file");
+    const auto updateDirOpt = option("update-dir",
+                                     "Folder whose setup.exe and setup.exe.sig the update server publishes "
+                                     "(instead of --installer).",
+                                     "folder");
+    const auto signingKeyOpt = option("signing-key", "installer sign: the Ed25519 private key (PEM).", "file");
     const TCloudLookup::TCredentials cloudDefaults;
     const auto cloudPortOpt = option("cloud-port", "Port of the cloud lookup over HTTPS (0: off).", "port",
                                      QStringLiteral("0"));
@@ -170,6 +182,8 @@ int main(int argc, char *argv[])
                                  "Testing: drop the connection instead of answering every Nth call of each mutating "
                                  "method (its change is stored; 0: off).",
                                  "n", QStringLiteral("0"));
+    const auto installerHtmlOpt = option("installer-test-html",
+                                         "Testing: the installer's route answers a web page instead.");
     const auto reportSizeOpt = option("report-test-size", "Testing: reports are this many filler bytes.", "bytes");
     const auto reportShortOpt = option("report-test-short",
                                        "Testing: reports announce this many bytes more than they send.", "bytes",
@@ -183,9 +197,19 @@ int main(int argc, char *argv[])
     const auto thirdOpt = option("third", "cloud set: third answer element (e.g. the customer's name).", "text");
     const auto elementsOpt = option("elements", "cloud set: how many answer elements are sent (0-4, default 4).", "n");
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("Optional: user set EMAIL | user list | cloud set EMAIL | cloud list"),
+                                 QStringLiteral("Optional: user set EMAIL | user list | cloud set EMAIL | cloud list | "
+                                                "installer sign FILE"),
                                  QStringLiteral("[command]"));
     parser.process(app);
+
+    // Signing needs no database.
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() >= 2 && positional[0] == QLatin1String("installer") && positional[1] == QLatin1String("sign")) {
+        if (positional.size() != 3)
+            return Usage(QStringLiteral("installer sign takes one file"));
+        QTextStream out(stdout);
+        return TInstallerSigner::Run(parser.value(signingKeyOpt), positional[2], out, Err());
+    }
 
     TProgramOptions options;
     // "cloud set" takes --port as the route's port text: any text, so it is not checked here.
@@ -238,6 +262,13 @@ int main(int argc, char *argv[])
             return Usage(QStringLiteral("--update-version must be four numbers 0-65535 joined by points"));
     }
     options.installer = parser.value(installerOpt);
+    if (parser.isSet(updateDirOpt)) {
+        if (parser.isSet(installerOpt))
+            return Usage(QStringLiteral("give either --installer or --update-dir"));
+        options.installer =
+            QDir(parser.value(updateDirOpt)).filePath(QLatin1String(TUpdateServer::InstallerName));
+    }
+    options.installerWebPage = parser.isSet(installerHtmlOpt);
     options.transportKey = parser.value(keyOpt).toLatin1();
     if (options.transportKey.size() != 36)
         return Usage(QStringLiteral("--transport-key must be 36 characters"));
@@ -376,7 +407,7 @@ int main(int argc, char *argv[])
     // The update server.
     THttpServer http;
     if (options.httpPort != 0) {
-        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer);
+        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer, options.installerWebPage);
         if (!http.Listen(options.listen, options.httpPort)) {
             Err() << "tikla-server: cannot listen for HTTP on " << options.httpPort << ": " << http.ErrorString()
                   << '\n';
@@ -398,6 +429,8 @@ int main(int argc, char *argv[])
         }
         cloud = std::make_unique<THttpsServer>(*tls);
         TCloudLookup::AddRoutes(*cloud, *db, options.cloudCredentials);
+        // The update server over HTTPS too, for deployments that set UpdateScheme=https.
+        TUpdateServer::AddRoutes(*cloud, options.updateVersion, options.installer, options.installerWebPage);
         if (!cloud->Listen(options.listen, options.cloudPort)) {
             Err() << "tikla-server: cannot listen for the cloud lookup on " << options.cloudPort << ": "
                   << cloud->ErrorString() << '\n';

@@ -25,6 +25,7 @@
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/SessionExceptions.h"
+#include "session/UpdateDownload.h"
 #include "timekeeping/EditForm.h"
 #include "windows/About.h"
 #include "windows/ReportDlg.h"
@@ -265,9 +266,8 @@ void TMainForm::CreateActions()
     ProjectReadyAct->setObjectName(QStringLiteral("ProjectReadyAct"));
     ProjectReadyAct->setEnabled(false);
 
-    // Their windows (update) come with later work; until then the actions are shown as they
-    // will be, but never enabled.
-    FPendingActions = {UpdateAct};
+    // Every action has its window now; the list stays for actions still to come.
+    FPendingActions = {};
     for (QAction *action : std::as_const(FPendingActions))
         action->setEnabled(false);
 
@@ -300,6 +300,7 @@ void TMainForm::CreateActions()
     connect(LogoutAct, &QAction::triggered, this, [this] { Guarded([this] { LogoutActExecute(); }); });
     connect(AboutAct, &QAction::triggered, this, [this] { Guarded([this] { AboutActExecute(); }); });
     connect(HelpAct, &QAction::triggered, this, [this] { Guarded([this] { HelpActExecute(); }); });
+    connect(UpdateAct, &QAction::triggered, this, [this] { Guarded([this] { UpdateActExecute(); }); });
     connect(OpenProjectAct, &QAction::triggered, this, [this] { Guarded([this] { OpenProjectActExecute(); }); });
     connect(CloseProjectAct, &QAction::triggered, this, [this] { Guarded([this] { CloseProjectActExecute(); }); });
     connect(ProjectReadyAct, &QAction::triggered, this, [this] { Guarded([this] { ProjectReadyActExecute(); }); });
@@ -835,7 +836,7 @@ void TMainForm::RefreshView()
             SetActionEnabled(ShiftsAction, false);
             CodesMenu->clear();
         }
-        // The update offer belongs to the update action, which comes with later work.
+        EvaluateUpdateOffer(module);
     }
 
     // 5.
@@ -1188,6 +1189,7 @@ void TMainForm::FormClose()
     FFormClosed = true;
     FClosing = true;
     FDownload = false;
+    delete FUpdate; // the transfer stops and its partial file goes, without a word
     Trace(QStringLiteral("Tikla: Closing application..."));
     ConnectTimer->stop();
     idler->stop();

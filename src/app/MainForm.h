@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSessionManager;
 class QTimer;
@@ -28,6 +29,8 @@ class TAmountEdit;
 class TClickableLabel;
 class TReminders;
 class TTrayIcon;
+class TDBModule;
+class TUpdateDownload;
 class TWideComboBox;
 
 // The main window "Tikla Etäleimaus": the application's only long-lived window. The class is
@@ -36,6 +39,7 @@ class TWideComboBox;
 //   MainFormStamping.cpp    the stamping panel and the balances
 //   MainFormAllocation.cpp  the allocation panel
 //   MainFormEvents.cpp      error messages, server notifications, system events
+//   MainFormUpdate.cpp      the update offer, the installer's download and start
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -162,8 +166,25 @@ public:
     void SetPreferences(const TPreferences &Preferences);
     // Gives the reminders that are due now (the clock timer runs it).
     void CheckReminders();
+    // ---- update (MainFormUpdate.cpp) -------------------------------------------------------
+    struct TUpdateOffer
+    {
+        bool IconShown = false;
+        bool ActionEnabled = false;
+        // "title|text|image" of the icon's balloon; empty when the icon is hidden.
+        QString Hint;
+    };
+    // What the window offers for the running version `Own`, the downloadable `Version` (0:
+    // unknown) and the "update" switch.
+    static TUpdateOffer UpdateOffer(quint64 Own, quint64 Version, bool UpdateFlag);
+    // Where the installer is downloaded to: a folder of the user's own.
+    static QString InstallerFileName();
+    bool Downloading() const { return FDownload; }
 
 Q_SIGNALS:
+    // The update download has ended and its outcome has been dealt with (message shown,
+    // installer started).
+    void UpdateEnded();
     // The connect timer's attempt has ended: logged in, failed, or nothing to do.
     void ConnectAttemptFinished();
     // The window has closed and the session with it: the program ends.
@@ -241,6 +262,17 @@ private:
     void KeepTyped(const QString &Comment, const QString &Amount);
     void UpdateProjectHint();
 
+    // ---- update (MainFormUpdate.cpp) ----
+    void EvaluateUpdateOffer(TDBModule *module);
+    void UpdateActExecute();
+    void BeforeDownload();
+    void AfterDownload();
+    // The progress bar in the status bar; the messages are not shown.
+    void SetupProgress(int AProgress, int AMin, int AMax, const QString &AMessage);
+    void UpdateProgress(int AProgress, const QString &AMessage);
+    void DownloadFinished(int Outcome);
+    void Install();
+
     // ---- events (MainFormEvents.cpp) ----
     void ModalWindowShown(QWidget *Window);
     void ModalWindowHidden(QWidget *Window);
@@ -316,6 +348,10 @@ private:
     QLabel *FStatusText = nullptr;
     QLabel *FConnectionLbl = nullptr;
     QLabel *FClockLbl = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QPointer<TUpdateDownload> FUpdate;
+    // The installer's file of the running or last download.
+    QString FN;
 
     // Actions, in tool bar order, and the allocation panel's three.
     QAction *ModifyAct = nullptr;

@@ -383,8 +383,10 @@ qint64 TDBModule::QueryDownloadableVersion()
 TDSRestConnection TDBModule::RestConnection() const
 {
     TDSRestConnection rest;
+    rest.Protocol = FDeployment.UpdateScheme();
     rest.Host = FDeployment.UpdateHost();
     rest.Port = FDeployment.UpdatePort();
+    rest.CaFile = FDeployment.UpdateCaFile();
     return rest;
 }
 

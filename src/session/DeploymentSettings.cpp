@@ -35,6 +35,20 @@ void readPort(const TIniFile &ini, const char *key, quint16 &target)
         Trace(QStringLiteral("Deployment: invalid %1 ignored").arg(name));
 }
 
+bool isHttps(const QString &scheme)
+{
+    return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+void checkScheme(const char *key, QString &scheme, const QString &fallback)
+{
+    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 && !isHttps(scheme)) {
+        Trace(QStringLiteral("Deployment: invalid %1 ignored").arg(QLatin1String(key)));
+        scheme = fallback;
+    }
+    scheme = scheme.toLower();
+}
+
 } // namespace
 
 TDeploymentSettings::TDeploymentSettings()
@@ -52,6 +66,7 @@ TDeploymentSettings::TDeploymentSettings()
     , m_updatePort(80)
     , m_discoveryAddress(QStringLiteral("255.255.255.255"))
     , m_discoveryPort(6682)
+    , m_updateScheme(QStringLiteral("http"))
     , m_passwordSalt(QLatin1String(WireDefaults::PasswordSalt))
     , m_transportKey(QLatin1String(WireDefaults::TransportKey))
     , m_serviceUser(QLatin1String(WireDefaults::ServiceUser))
@@ -74,6 +89,12 @@ void TDeploymentSettings::Load(const TIniFile &ini)
     readText(ini, "PortLookupHost", m_portLookupHost, EmptyInvalid);
     readPort(ini, "PortLookupPort", m_portLookupPort);
     readText(ini, "UpdateHost", m_updateHost, EmptyInvalid);
+    readText(ini, "UpdateScheme", m_updateScheme);
+    readText(ini, "UpdateCaFile", m_updateCaFile);
+    readText(ini, "UpdatePublicKey", m_updatePublicKey);
+    // Without a port of its own, https goes to its standard port.
+    if (isHttps(m_updateScheme))
+        m_updatePort = 443;
     readPort(ini, "UpdatePort", m_updatePort);
     readText(ini, "DiscoveryAddress", m_discoveryAddress, EmptyInvalid);
     readPort(ini, "DiscoveryPort", m_discoveryPort);
@@ -82,13 +103,9 @@ void TDeploymentSettings::Load(const TIniFile &ini)
     readText(ini, "ServiceUser", m_serviceUser);
     readText(ini, "ServicePassword", m_servicePassword);
 
-    // Only http and https make sense for the cloud lookup.
-    if (m_cloudScheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
-        && m_cloudScheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        Trace(QStringLiteral("Deployment: invalid CloudScheme ignored"));
-        m_cloudScheme = TDeploymentSettings().m_cloudScheme;
-    }
-    m_cloudScheme = m_cloudScheme.toLower();
+    // Only http and https make sense for the cloud lookup and the update server.
+    checkScheme("CloudScheme", m_cloudScheme, TDeploymentSettings().m_cloudScheme);
+    checkScheme("UpdateScheme", m_updateScheme, TDeploymentSettings().m_updateScheme);
 
     // The broadcast goes to an IPv4 address only.
     if (QHostAddress address; !address.setAddress(m_discoveryAddress.trimmed())

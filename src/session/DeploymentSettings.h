@@ -33,10 +33,18 @@ public:
     QString PortLookupHost() const { return m_portLookupHost; }
     quint16 PortLookupPort() const { return m_portLookupPort; }
     QString UpdateHost() const { return m_updateHost; }
+    // 80 for http, 443 for https unless the section names a port.
     quint16 UpdatePort() const { return m_updatePort; }
     // Where server discovery sends its broadcast: an IPv4 address and a UDP port.
     QString DiscoveryAddress() const { return m_discoveryAddress; }
     quint16 DiscoveryPort() const { return m_discoveryPort; }
+    // "http" or "https": the version query and the installer download.
+    QString UpdateScheme() const { return m_updateScheme; }
+    // A file of CA certificates for the update server over HTTPS; empty means the system's CAs.
+    QString UpdateCaFile() const { return m_updateCaFile; }
+    // The public key that signs the installers (Ed25519, PEM written on one line or just its
+    // Base64 body). Empty: no installer can be verified, so none is installed.
+    QString UpdatePublicKey() const { return m_updatePublicKey; }
     QString PasswordSalt() const { return m_passwordSalt; }
     QString TransportKey() const { return m_transportKey; }
     QString ServiceUser() const { return m_serviceUser; }
@@ -58,6 +66,9 @@ private:
     quint16 m_updatePort;
     QString m_discoveryAddress;
     quint16 m_discoveryPort;
+    QString m_updateScheme;
+    QString m_updateCaFile;
+    QString m_updatePublicKey;
     QString m_passwordSalt;
     QString m_transportKey;
     QString m_serviceUser;

@@ -28,6 +28,7 @@ bool TTiklaServerMethodsClient::GetVersion(qint64 &Version, const QString &ARequ
                    QString::fromLatin1(QUrl::toPercentEncoding(ARequestFilter)));
     THttpClient http;
     http.TimeoutMs = FConnection.TimeoutMs;
+    http.CaFile = FConnection.CaFile;
     const THttpClient::TResponse response = http.Get(url);
     if (response.status != 200)
         throw EWireProtocolError(QStringLiteral("update server answered HTTP %1").arg(response.status));

@@ -12,6 +12,8 @@ struct TDSRestConnection
     QString Context = QStringLiteral("datasnap/");
     QString RestContext = QStringLiteral("rest");
     int TimeoutMs = 5000;
+    // Extra CA certificates trusted over https (a private deployment's own CA).
+    QString CaFile;
 
     QString BaseUrl() const;
 };

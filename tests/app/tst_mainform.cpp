@@ -461,7 +461,8 @@ private Q_SLOTS:
             {"LogoutAct", "Kirjaudu ulos", {}, true},
             {"AboutAct", "Tietoja ohjelmasta", {}, true},
             {"HelpAct", "Avaa käyttöohjeet", QKeySequence(Qt::Key_F1), false},
-            {"UpdateAct", "Päivitä ohjelma", {}, false},
+            // The demo server offers a newer version: the idle rules give the action its caption.
+            {"UpdateAct", "Päivitä", {}, true},
         };
         QStringList order;
         const auto buttons = W<QWidget>("ActionToolBar1")->findChildren<QPushButton *>();

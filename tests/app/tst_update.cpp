@@ -1,0 +1,747 @@
+// The update: the offer for a table of versions and the "update" switch, the installer's
+// signature check, and the main window's download against the real tikla-server: progress,
+// abort, failures, refused installers (unsigned, altered, truncated, foreign, a web page), and
+// a good installer started with the installer switches. The installers are small shell
+// scripts that write down their arguments; the keys are made with openssl for each test.
+
+#include "ServerProcess.h"
+#include "TestCertificates.h"
+#include "TestSupport.h"
+#include "app/MainForm.h"
+#include "app/MessageUtils.h"
+#include "platform/ApplicationUtils.h"
+#include "platform/Clock.h"
+#include "platform/NetworkState.h"
+#include "platform/StartupOptions.h"
+#include "platform/TestNetworkState.h"
+#include "session/DBModule.h"
+#include "session/DeploymentSettings.h"
+#include "session/IniFile.h"
+#include "session/InstallerSignature.h"
+#include "session/PasswordStore.h"
+#include "session/UpdateDownload.h"
+#include "session/VersionInfo.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using TestSupport::TServerProcess;
+
+namespace {
+const QString kUser = QStringLiteral("maija@tikla.example");
+const QString kPassword = QStringLiteral("maija");
+const QStringList kSwitches = {QStringLiteral("/SP-"), QStringLiteral("/SILENT"), QStringLiteral("/NOICONS"),
+                               QStringLiteral("/CLOSEAPPLICATIONS"), QStringLiteral("/RESTARTAPPLICATIONS")};
+// More than the sockets between the server and the client hold, so that a server stopped at
+// the first bytes keeps the transfer in the middle.
+const int kLarge = 24 * 1024 * 1024;
+const QString kFailed = QStringLiteral("Lataus epäonnistui.");
+const QString kWebPage = QStringLiteral("Lataus epäonnistui: päivityspalvelin lähetti verkkosivun eikä "
+                                        "asennusohjelmaa. Mitään ei asennettu.");
+const QString kUnsigned = QStringLiteral("Ladatulla päivityksellä ei ole allekirjoitusta, joten sen aitoutta ei "
+                                         "voi varmistaa. Päivitys poistettiin eikä sitä asennettu.");
+const QString kBadSignature = QStringLiteral("Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut "
+                                             "tai jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
+const QString kNoKey = QStringLiteral("Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
+                                      "päivitysten julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
+const QString kNotStarted =
+    QStringLiteral("Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.");
+
+QString VersionString(quint64 version)
+{
+    const TVersionNumbers n = TVersionInfo::FromVersion(version);
+    return QStringLiteral("%1.%2.%3.%4").arg(n.Major).arg(n.Minor).arg(n.Release).arg(n.Build);
+}
+
+QByteArray ReadAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &fileName, const QByteArray &data)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::TTempHome> m_home;
+    std::unique_ptr<TServerProcess> m_server;
+    std::unique_ptr<TDBModule> m_module;
+    std::unique_ptr<TMainForm> m_form;
+    QTemporaryDir m_dir; // keys, the update folder, what the installers write
+    QString m_openssl;
+    QString m_key;       // the publisher's private key
+    QString m_publicKey; // its public half, as the signing command prints it
+
+    QString UpdateDir() const { return m_dir.filePath(QStringLiteral("published")); }
+    QString Installer() const { return UpdateDir() + QStringLiteral("/setup.exe"); }
+    QString ArgsFile() const { return m_dir.filePath(QStringLiteral("args.txt")); }
+
+    // The command's output; empty when it failed.
+    QString Openssl(const QStringList &args, bool *ok = nullptr)
+    {
+        QProcess process;
+        process.start(m_openssl, args);
+        const bool done = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                          process.exitCode() == 0;
+        if (ok)
+            *ok = done;
+        return done ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+    }
+    bool MakeKey(const QString &fileName, const QString &algorithm = QStringLiteral("ed25519"))
+    {
+        QStringList args{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), algorithm, QStringLiteral("-out"),
+                         fileName};
+        if (algorithm == QLatin1String("rsa"))
+            args << QStringLiteral("-pkeyopt") << QStringLiteral("rsa_keygen_bits:2048");
+        QProcess process;
+        process.start(m_openssl, args);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    }
+    // The public key of a private key file as PEM.
+    QString PublicPem(const QString &keyFile)
+    {
+        return Openssl({QStringLiteral("pkey"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout")});
+    }
+
+    // Signs through the server's admin command; answers the public key line it prints.
+    QString Sign(const QString &fileName, const QString &keyFile)
+    {
+        const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db")))
+                                          .Admin({QStringLiteral("installer"), QStringLiteral("sign"), fileName,
+                                                  QStringLiteral("--signing-key"), keyFile});
+        if (run.exitCode != 0) {
+            qWarning() << run.err;
+            return QString();
+        }
+        for (const QString &line : run.out.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("UpdatePublicKey=")))
+                return line.mid(16);
+        }
+        return QString();
+    }
+
+    // A program that writes down its arguments, padded to `size` bytes so that it arrives in
+    // many pieces.
+    QByteArray Script(int size = 256 * 1024) const
+    {
+        QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(ArgsFile()) + ".tmp' && mv '" +
+                            QFile::encodeName(ArgsFile()) + ".tmp' '" + QFile::encodeName(ArgsFile()) + "'\nexit 0\n";
+        while (script.size() < size)
+            script += "# " + QByteArray(78, 'x') + '\n';
+        return script;
+    }
+    void Publish(const QByteArray &installer, bool sign = true)
+    {
+        QVERIFY(QDir().mkpath(UpdateDir()));
+        QFile::remove(Installer() + QStringLiteral(".sig"));
+        QVERIFY(WriteAll(Installer(), installer));
+        if (sign)
+            QCOMPARE(Sign(Installer(), m_key), m_publicKey);
+    }
+
+    void StartServer(const QStringList &extra = {}, const QString &version = QStringLiteral("next"))
+    {
+        m_server = std::make_unique<TServerProcess>();
+        QStringList args{QStringLiteral("--demo"), QStringLiteral("--http-port"), TServerProcess::FreePort,
+                         QStringLiteral("--update-dir"), UpdateDir()};
+        if (version == QLatin1String("next"))
+            args << QStringLiteral("--update-version") << VersionString(TVersionInfo::CurrentVersion() + 1);
+        else if (!version.isEmpty())
+            args << QStringLiteral("--update-version") << version;
+        const int lines = extra.contains(QStringLiteral("--cloud-port")) ? 3 : 2;
+        QVERIFY(m_server->Start(args + extra, lines));
+    }
+
+    // The window of a remembered login; `deployment` adds or replaces keys of [Deployment].
+    void OpenWindow(const QMap<QString, QString> &deployment = {})
+    {
+        TIniFile ini(TDBModule::SettingsFileName());
+        const QString s = QStringLiteral("Settings");
+        const QString d = QStringLiteral("Deployment");
+        ini.WriteString(s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        ini.WriteInteger(s, QStringLiteral("Port"), m_server->Port());
+        ini.WriteString(s, QStringLiteral("Username"), kUser);
+        ini.WriteString(s, QStringLiteral("Password"), TDBModule::EncodeSetting(kPassword));
+        ini.WriteBool(s, QStringLiteral("Login"), true);
+        ini.WriteString(d, QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
+        ini.WriteInteger(d, QStringLiteral("UpdatePort"), m_server->HttpPort());
+        ini.WriteString(d, QStringLiteral("UpdatePublicKey"), m_publicKey);
+        for (auto it = deployment.begin(); it != deployment.end(); ++it)
+            ini.WriteString(d, it.key(), it.value());
+        QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
+        QVERIFY(ini.Save());
+        m_module = std::make_unique<TDBModule>();
+        m_form = std::make_unique<TMainForm>();
+        QSignalSpy attempts(m_form.get(), &TMainForm::ConnectAttemptFinished);
+        m_form->show();
+        QVERIFY(attempts.wait(30000));
+        QVERIFY(m_module->Connected());
+    }
+
+    QAction *UpdateAct() const { return m_form->findChild<QAction *>(QStringLiteral("UpdateAct")); }
+    QLabel *Image2() const { return m_form->findChild<QLabel *>(QStringLiteral("Image2")); }
+    QProgressBar *Bar() const { return m_form->findChild<QProgressBar *>(QStringLiteral("ProgressBar1")); }
+    QStringList Messages() const
+    {
+        QStringList texts;
+        for (const TShownMessage &message : TMessageUtils::Answered())
+            texts << message.Text;
+        return texts;
+    }
+    // Presses the update action and waits until the window has dealt with the outcome.
+    void RunUpdate()
+    {
+        QVERIFY(UpdateAct()->isEnabled());
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QVERIFY(m_form->Downloading() || ended.count() == 1);
+        QVERIFY(ended.count() == 1 || ended.wait(30000));
+        QVERIFY(!m_form->Downloading());
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+    }
+    // Returns at the first bytes of the installer, while the rest is still on its way.
+    void WaitForProgress()
+    {
+        QVERIFY(Bar());
+        QSignalSpy progress(Bar(), &QProgressBar::valueChanged);
+        QVERIFY(progress.wait(30000));
+        QVERIFY(Bar()->isVisible());
+        QVERIFY(!m_form->findChild<QLabel *>(QStringLiteral("StatusText"))->isVisible());
+    }
+    void VerifyNothingLeft()
+    {
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName()));
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QVERIFY(!QFile::exists(ArgsFile()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
+        TIKLA_REQUIRE_PROGRAM(openssl, "openssl");
+        m_openssl = openssl;
+        QVERIFY(m_dir.isValid());
+        TPasswordStore::SetDefaultBackend(std::make_shared<TMemoryPasswordBackend>());
+        m_key = m_dir.filePath(QStringLiteral("publisher.pem"));
+        QVERIFY(MakeKey(m_key));
+        QVERIFY(QDir().mkpath(UpdateDir()));
+        QVERIFY(WriteAll(Installer(), Script()));
+        m_publicKey = Sign(Installer(), m_key);
+        QVERIFY(!m_publicKey.isEmpty());
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<TestSupport::TTempHome>();
+        DestroyNetworkState();
+        SetNetworkBackendFactory([] {
+            auto state = std::make_unique<TTestNetworkState>();
+            state->SetConnectionType(ncEthernet);
+            state->SetConnected(true);
+            return state;
+        });
+        TClock::setSource([] { return QDateTime(QDate(2090, 6, 14), QTime(9, 10)); });
+        TMessageUtils::ClearAnswered();
+        TMessageUtils::SetAnswerer([](const TShownMessage &) { return int(TMessageUtils::IDOK); });
+        TStartupOptions::ClearFirstModal();
+        TStartupOptions::SetUpdateFlag(false);
+        QFile::remove(ArgsFile());
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_module.reset();
+        m_server.reset();
+        TMessageUtils::SetAnswerer(nullptr);
+        TMessageUtils::ClearAnswered();
+        TClock::setSource({});
+        TStartupOptions::SetUpdateFlag(false);
+        DestroyNetworkState();
+        m_home.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        SetNetworkBackendFactory({});
+        TPasswordStore::SetDefaultBackend(nullptr);
+    }
+
+    // ---- the offer -------------------------------------------------------------------------
+
+    void offer_data()
+    {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QString>("server"); // empty: unknown (0)
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<bool>("action");
+        QTest::addColumn<QString>("hint");
+        const QString hint = QStringLiteral("Päivitys|Päivitys ladattavissa\n1.2.3.5 ( debug 3, build 5 )\n|7");
+        QTest::newRow("newer build") << "1.2.3.4" << "1.2.3.5" << false << true << true << hint;
+        QTest::newRow("newer build, switch") << "1.2.3.4" << "1.2.3.5" << true << true << true << hint;
+        QTest::newRow("equal") << "1.2.3.4" << "1.2.3.4" << false << false << false << "";
+        QTest::newRow("equal, switch") << "1.2.3.4" << "1.2.3.4" << true << true << true
+                                       << "Päivitys|Päivitys ladattavissa\n1.2.3.4 ( debug 3, build 4 )\n|7";
+        QTest::newRow("older") << "1.2.3.4" << "1.2.3.3" << false << false << false << "";
+        QTest::newRow("unknown") << "1.2.3.4" << "" << false << false << false << "";
+        QTest::newRow("unknown, switch") << "1.2.3.4" << "" << true << false << true << "";
+        // Versions compare as numbers: a higher minor beats any release and build.
+        QTest::newRow("minor over build") << "1.2.65535.65535" << "1.3.0.0" << false << true << true
+                                          << "Päivitys|Päivitys ladattavissa\n1.3.0.0 ( debug 0, build 0 )\n|7";
+        QTest::newRow("release suffix") << "1.2.3.4" << "1.2.1030.7" << false << true << true
+                                        << "Päivitys|Päivitys ladattavissa\n1.2.1030.7 ( release 6, build 7 )\n|7";
+        QTest::newRow("final release") << "1.2.3.4" << "2.0.2048.1" << false << true << true
+                                       << "Päivitys|Päivitys ladattavissa\n2.0.2048.1\n|7";
+    }
+
+    void offer()
+    {
+        QFETCH(QString, own);
+        QFETCH(QString, server);
+        QFETCH(bool, flag);
+        QFETCH(bool, icon);
+        QFETCH(bool, action);
+        QFETCH(QString, hint);
+        auto number = [](const QString &text) {
+            const QStringList p = text.split(QLatin1Char('.'));
+            return text.isEmpty() ? quint64(0)
+                                  : TVersionInfo::ToVersion({quint16(p[0].toUInt()), quint16(p[1].toUInt()),
+                                                             quint16(p[2].toUInt()), quint16(p[3].toUInt())});
+        };
+        const TMainForm::TUpdateOffer offer = TMainForm::UpdateOffer(number(own), number(server), flag);
+        QCOMPARE(offer.IconShown, icon);
+        QCOMPARE(offer.ActionEnabled, action);
+        QCOMPARE(offer.Hint, hint);
+    }
+
+    void offerInTheWindow_data()
+    {
+        QTest::addColumn<QString>("server"); // "next", "own" or empty (no version)
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<bool>("action");
+        QTest::newRow("newer") << "next" << false << true << true;
+        QTest::newRow("same") << "own" << false << false << false;
+        QTest::newRow("same, switch") << "own" << true << true << true;
+        QTest::newRow("unknown, switch") << "" << true << false << true;
+    }
+
+    // The window asks the server at every connect and shows what the table says; the action
+    // shows its caption and the hint of the icon.
+    void offerInTheWindow()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, flag);
+        QFETCH(bool, icon);
+        QFETCH(bool, action);
+        TStartupOptions::SetUpdateFlag(flag);
+        StartServer({}, server == QLatin1String("own") ? VersionString(TVersionInfo::CurrentVersion()) : server);
+        OpenWindow();
+        QCOMPARE(Image2()->isVisible(), icon);
+        QCOMPARE(Image2()->isEnabled(), icon);
+        QCOMPARE(UpdateAct()->isEnabled(), action);
+        QCOMPARE(UpdateAct()->isVisible(), action);
+        if (action)
+            QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        if (icon) {
+            QCOMPARE(UpdateAct()->toolTip(), Image2()->toolTip());
+            const QString text = TVersionInfo::VersionText(quint64(m_module->Version()));
+            QCOMPARE(Image2()->toolTip(), QStringLiteral("Päivitys\nPäivitys ladattavissa\n") + text);
+        } else {
+            QVERIFY(Image2()->toolTip().isEmpty());
+        }
+    }
+
+    // ---- the download ------------------------------------------------------------------------
+
+    // A good installer arrives with progress and is started with the installer switches, after
+    // the notice that the program closes; an earlier download is replaced.
+    void goodInstallerIsStarted()
+    {
+        const QByteArray script = Script();
+        Publish(script);
+        StartServer();
+        OpenWindow();
+        QVERIFY(QDir().mkpath(QFileInfo(TMainForm::InstallerFileName()).absolutePath()));
+        QVERIFY(WriteAll(TMainForm::InstallerFileName(), "an earlier download"));
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Keskeytä"));
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName()));
+        // The bar follows the bytes as they come, shown over the first panel.
+        QVERIFY(Bar());
+        QList<int> values;
+        bool shownWhileMoving = true;
+        connect(Bar(), &QProgressBar::valueChanged, this, [&](int value) {
+            values << value;
+            shownWhileMoving = shownWhileMoving && Bar()->isVisibleTo(m_form.get()) == (value > 0);
+        });
+        QVERIFY(ended.count() == 1 || ended.wait(30000));
+        // Loopback may bring it in one piece; the abort tests see the bar in the middle.
+        QVERIFY(!values.isEmpty());
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QVERIFY(shownWhileMoving);
+        QCOMPARE(values.last(), int(script.size()));
+        QCOMPARE(Bar()->maximum(), int(script.size()));
+        QVERIFY(!Bar()->isVisible());
+        QVERIFY(m_form->findChild<QLabel *>(QStringLiteral("StatusText"))->isVisible());
+
+        const QList<TShownMessage> messages = TMessageUtils::Answered();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].Text, QStringLiteral("Päivitys ladattu. Ohjelma suljetaan."));
+        QCOMPARE(messages[0].Icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].TimeoutMs, 10000);
+        QCOMPARE(ReadAll(TMainForm::InstallerFileName()), script);
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+        QCOMPARE(QString::fromUtf8(ReadAll(ArgsFile())), kSwitches.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        QVERIFY(UpdateAct()->isEnabled());
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not published") << "none" << kFailed;
+        QTest::newRow("unsigned") << "unsigned" << kUnsigned;
+        QTest::newRow("altered") << "altered" << kBadSignature;
+        QTest::newRow("truncated") << "truncated" << kBadSignature;
+        QTest::newRow("longer") << "longer" << kBadSignature;
+        QTest::newRow("other publisher") << "foreign" << kBadSignature;
+        QTest::newRow("signature of another file") << "swapped" << kBadSignature;
+        QTest::newRow("signature cut short") << "short signature" << kBadSignature;
+        QTest::newRow("web page") << "html" << kWebPage;
+        QTest::newRow("no key") << "no key" << kNoKey;
+        QTest::newRow("not a key") << "bad key" << kNoKey;
+        QTest::newRow("RSA key") << "rsa key" << kNoKey;
+        QTest::newRow("not a program") << "not a program" << kNotStarted;
+    }
+
+    // Whatever is wrong, the user is told once with the error icon, the download is deleted
+    // (and the earlier one with it) and nothing runs.
+    void refused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QByteArray script = Script();
+        QStringList extra;
+        QMap<QString, QString> deployment;
+        if (kind == QLatin1String("none")) {
+            QFile::remove(Installer());
+            QFile::remove(Installer() + QStringLiteral(".sig"));
+        } else if (kind == QLatin1String("unsigned")) {
+            Publish(script, false);
+        } else if (kind == QLatin1String("altered")) {
+            Publish(script);
+            QByteArray altered = script;
+            altered[altered.size() / 2] = 'y';
+            QVERIFY(WriteAll(Installer(), altered));
+        } else if (kind == QLatin1String("truncated")) {
+            Publish(script);
+            QVERIFY(WriteAll(Installer(), script.left(script.size() - 1000)));
+        } else if (kind == QLatin1String("longer")) {
+            Publish(script);
+            QVERIFY(WriteAll(Installer(), script + "echo appended\n"));
+        } else if (kind == QLatin1String("foreign")) {
+            const QString other = m_dir.filePath(QStringLiteral("other.pem"));
+            QVERIFY(QFile::exists(other) || MakeKey(other));
+            Publish(script, false);
+            QVERIFY(!Sign(Installer(), other).isEmpty());
+        } else if (kind == QLatin1String("swapped")) {
+            Publish(script + "# another build\n");
+            const QByteArray signature = ReadAll(Installer() + QStringLiteral(".sig"));
+            Publish(script, false);
+            QVERIFY(WriteAll(Installer() + QStringLiteral(".sig"), signature));
+        } else if (kind == QLatin1String("short signature")) {
+            Publish(script);
+            QVERIFY(WriteAll(Installer() + QStringLiteral(".sig"), ReadAll(Installer() + ".sig").left(63)));
+        } else if (kind == QLatin1String("html")) {
+            Publish(script);
+            extra << QStringLiteral("--installer-test-html");
+        } else if (kind == QLatin1String("no key")) {
+            Publish(script);
+            deployment.insert(QStringLiteral("UpdatePublicKey"), QString());
+        } else if (kind == QLatin1String("bad key")) {
+            Publish(script);
+            deployment.insert(QStringLiteral("UpdatePublicKey"), QStringLiteral("-----BEGIN PUBLIC KEY----- abc"));
+        } else if (kind == QLatin1String("rsa key")) {
+            Publish(script);
+            const QString rsa = m_dir.filePath(QStringLiteral("rsa.pem"));
+            QVERIFY(QFile::exists(rsa) || MakeKey(rsa, QStringLiteral("rsa")));
+            deployment.insert(QStringLiteral("UpdatePublicKey"), PublicPem(rsa).simplified());
+        } else if (kind == QLatin1String("not a program")) {
+            Publish("this is no program\n");
+        }
+        StartServer(extra);
+        OpenWindow(deployment);
+        QVERIFY(QDir().mkpath(QFileInfo(TMainForm::InstallerFileName()).absolutePath()));
+        QVERIFY(WriteAll(TMainForm::InstallerFileName(), "an earlier download"));
+
+        RunUpdate();
+        const QList<TShownMessage> messages = TMessageUtils::Answered();
+        if (kind == QLatin1String("not a program")) {
+            QCOMPARE(messages.size(), 2); // the notice that the program closes first
+            QCOMPARE(messages.last().Text, message);
+            QCOMPARE(messages.last().Icon, QMessageBox::Critical);
+            return;
+        }
+        QCOMPARE(Messages(), QStringList{message});
+        QCOMPARE(messages[0].Icon, QMessageBox::Critical);
+        QCOMPARE(messages[0].Title, TMainForm::ProgramTitle());
+        VerifyNothingLeft();
+        // The offer stays: the user may try again.
+        QVERIFY(UpdateAct()->isEnabled());
+    }
+
+    // Pressed again while the installer comes, the action stops it without a word; so does
+    // pressing twice in a row.
+    void abortWithoutMessage()
+    {
+        Publish(Script(kLarge));
+        StartServer();
+        OpenWindow();
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        WaitForProgress();
+        // The server stands still, so the transfer is surely in the middle.
+        m_server->Pause();
+        UpdateAct()->trigger();
+        m_server->Resume();
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!m_form->Downloading());
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        QVERIFY(!Bar()->isVisible());
+        QVERIFY(Messages().isEmpty());
+        VerifyNothingLeft();
+
+        UpdateAct()->trigger();
+        UpdateAct()->trigger();
+        QCOMPARE(ended.count(), 2);
+        QVERIFY(!m_form->Downloading());
+        QVERIFY(Messages().isEmpty());
+        VerifyNothingLeft();
+    }
+
+    // An earlier download that cannot be deleted stops the update with the reason; the action
+    // keeps "Keskeytä" until it is pressed again, which resets it.
+    void earlierDownloadThatCannotGo()
+    {
+        Publish(Script());
+        StartServer();
+        OpenWindow();
+        // A folder in the file's place, with something in it, cannot be removed as a file.
+        QVERIFY(QDir().mkpath(TMainForm::InstallerFileName() + QStringLiteral("/inside")));
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY2(Messages()[0].contains(QStringLiteral("Aiemmin ladattua päivitystä")), qPrintable(Messages()[0]));
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Keskeytä"));
+        UpdateAct()->trigger();
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        QVERIFY(!m_form->Downloading());
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QVERIFY(!QFile::exists(ArgsFile()));
+    }
+
+    // The server goes away in the middle: the failure is told and the partial file deleted.
+    void networkLossIsTold()
+    {
+        Publish(Script(kLarge));
+        StartServer();
+        OpenWindow();
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        WaitForProgress();
+        m_server->Pause();
+        m_server->Kill();
+        QVERIFY(ended.count() == 1 || ended.wait(30000));
+        QCOMPARE(Messages(), QStringList{kFailed});
+        VerifyNothingLeft();
+    }
+
+    // Closing the window during the download stops it without a message.
+    void closingStopsTheDownload()
+    {
+        Publish(Script(kLarge));
+        StartServer();
+        OpenWindow();
+        UpdateAct()->trigger();
+        WaitForProgress();
+        m_server->Pause();
+        m_form->close();
+        m_server->Resume();
+        QVERIFY(Messages().isEmpty());
+        VerifyNothingLeft();
+    }
+
+    // A deployment on HTTPS: the version and the installer come over TLS from a server of the
+    // deployment's own CA.
+    void overHttps()
+    {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tls"))));
+        const TestSupport::TTestCertificates tls = TestSupport::MakeTestCa(m_dir.filePath(QStringLiteral("tls")));
+        QVERIFY2(tls.IsValid(), qPrintable(tls.error));
+        Publish(Script());
+        StartServer({QStringLiteral("--cloud-port"), TServerProcess::FreePort, QStringLiteral("--tls-cert"),
+                     tls.serverCertificate, QStringLiteral("--tls-key"), tls.serverKey});
+        OpenWindow({{QStringLiteral("UpdateScheme"), QStringLiteral("https")},
+                    {QStringLiteral("UpdateHost"), QStringLiteral("localhost")},
+                    {QStringLiteral("UpdatePort"), QString::number(m_server->CloudPort())},
+                    {QStringLiteral("UpdateCaFile"), tls.caCertificate}});
+        QVERIFY(Image2()->isVisible());
+        RunUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+    }
+
+    // ---- the pieces ----------------------------------------------------------------------------
+
+    void deploymentSettings_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("caFile");
+        QTest::newRow("defaults") << QByteArray() << "http://update.tikla.example:80/Tikla/setup.exe" << "";
+        QTest::newRow("https takes 443") << QByteArray("UpdateScheme=HTTPS\n")
+                                         << "https://update.tikla.example:443/Tikla/setup.exe" << "";
+        QTest::newRow("https with port")
+            << QByteArray("UpdateScheme=https\nUpdatePort=8443\nUpdateHost=u.example\nUpdateCaFile=/etc/ca.pem\n")
+            << "https://u.example:8443/Tikla/setup.exe" << "/etc/ca.pem";
+        QTest::newRow("unknown scheme") << QByteArray("UpdateScheme=ftp\n")
+                                        << "http://update.tikla.example:80/Tikla/setup.exe" << "";
+    }
+
+    void deploymentSettings()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, url);
+        QFETCH(QString, caFile);
+        const QString fileName = m_dir.filePath(QStringLiteral("deployment.ini"));
+        QVERIFY(WriteAll(fileName, "[Deployment]\n" + section));
+        TDeploymentSettings settings;
+        settings.Load(fileName);
+        QCOMPARE(TUpdateDownload::InstallerUrl(settings).toString(QUrl::None), url);
+        QCOMPARE(TUpdateDownload::SignatureUrl(settings).toString(QUrl::None), url + QStringLiteral(".sig"));
+        QCOMPARE(settings.UpdateCaFile(), caFile);
+        QVERIFY(settings.UpdatePublicKey().isEmpty());
+    }
+
+    void keyForms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("PEM") << "pem" << true;
+        QTest::newRow("PEM on one line") << "one line" << true;
+        QTest::newRow("Base64 body") << "body" << true;
+        QTest::newRow("body with a character changed") << "changed" << false;
+        QTest::newRow("body cut short") << "short" << false;
+        QTest::newRow("body with more after it") << "longer" << false;
+        QTest::newRow("private key") << "private" << false;
+        QTest::newRow("empty") << "empty" << false;
+    }
+
+    // The key of the settings may be written as the deployment has it at hand; a signature
+    // made with the openssl command itself is as good as the server's.
+    void keyForms()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, usable);
+        const QString pem = PublicPem(m_key);
+        QVERIFY(pem.startsWith(QLatin1String("-----BEGIN PUBLIC KEY-----")));
+        QString key;
+        if (form == QLatin1String("pem"))
+            key = pem;
+        else if (form == QLatin1String("one line"))
+            key = pem.simplified();
+        else if (form == QLatin1String("body"))
+            key = m_publicKey;
+        else if (form == QLatin1String("changed"))
+            key = m_publicKey.left(14) + (m_publicKey[14] == QLatin1Char('A') ? u'B' : u'A') + m_publicKey.mid(15);
+        else if (form == QLatin1String("short"))
+            key = QString::fromLatin1(QByteArray::fromBase64(m_publicKey.toLatin1()).chopped(1).toBase64());
+        else if (form == QLatin1String("longer"))
+            key = QString::fromLatin1(QByteArray(QByteArray::fromBase64(m_publicKey.toLatin1()) + "x").toBase64());
+        else if (form == QLatin1String("private"))
+            key = QString::fromLatin1(ReadAll(m_key));
+        QCOMPARE(TInstallerSignature::IsUsableKey(key), usable);
+
+        const QString file = m_dir.filePath(QStringLiteral("signed-by-openssl"));
+        QVERIFY(WriteAll(file, "some installer\n"));
+        bool signedByOpenssl = false;
+        Openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), m_key,
+                 QStringLiteral("-rawin"), QStringLiteral("-in"), file, QStringLiteral("-out"),
+                 file + QStringLiteral(".sig")},
+                &signedByOpenssl);
+        QVERIFY(signedByOpenssl);
+        const QByteArray signature = ReadAll(file + QStringLiteral(".sig"));
+        QCOMPARE(signature.size(), TInstallerSignature::SignatureSize);
+        using R = TInstallerSignature::TResult;
+        const R expected = usable ? R::Valid : (form == QLatin1String("empty") ? R::NoKey : R::BadKey);
+        QCOMPARE(TInstallerSignature::Verify(key, file, signature), expected);
+        if (usable) {
+            QVERIFY(WriteAll(file, "some installer!\n"));
+            QCOMPARE(TInstallerSignature::Verify(key, file, signature), R::Mismatch);
+            QCOMPARE(TInstallerSignature::Verify(key, m_dir.filePath(QStringLiteral("missing")), signature),
+                     R::Unreadable);
+        }
+    }
+
+    // The signing command refuses what it cannot sign with a clear word and writes nothing.
+    void signingCommand_data()
+    {
+        QTest::addColumn<QString>("key"); // "none", "rsa", "missing", "garbage"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no key given") << "none" << 2 << "needs --signing-key";
+        QTest::newRow("RSA key") << "rsa" << 1 << "is not an Ed25519 key";
+        QTest::newRow("missing key") << "missing" << 1 << "cannot read the key";
+        QTest::newRow("not a key") << "garbage" << 1 << "holds no unencrypted PEM private key";
+    }
+
+    void signingCommand()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        const QString file = m_dir.filePath(QStringLiteral("to-sign"));
+        QVERIFY(WriteAll(file, "installer"));
+        QFile::remove(file + QStringLiteral(".sig"));
+        QStringList args{QStringLiteral("installer"), QStringLiteral("sign"), file};
+        if (key == QLatin1String("rsa")) {
+            const QString rsa = m_dir.filePath(QStringLiteral("rsa.pem"));
+            QVERIFY(QFile::exists(rsa) || MakeKey(rsa, QStringLiteral("rsa")));
+            args << QStringLiteral("--signing-key") << rsa;
+        } else if (key == QLatin1String("missing")) {
+            args << QStringLiteral("--signing-key") << m_dir.filePath(QStringLiteral("nothing.pem"));
+        } else if (key == QLatin1String("garbage")) {
+            args << QStringLiteral("--signing-key") << file;
+        }
+        const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db"))).Admin(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".sig")));
+    }
+};
+
+QTEST_MAIN(TestUpdate)
+#include "tst_update.moc"
