@@ -847,7 +847,8 @@ private Q_SLOTS:
                       {demo.personId})
                 >= 3);
         QVERIFY(count("koodi = 10") > 30);
-        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {demo.personId}), 2);
+        // The sick leave, the holiday, a work trip and a course day.
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {demo.personId}), 4);
         QCOMPARE(Count(QStringLiteral("SELECT MAX(paiva) < ? FROM events WHERE person_id = ?"),
                        {SeedDay.toString(Qt::ISODate), demo.personId}),
                  1);
