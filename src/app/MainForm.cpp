@@ -293,6 +293,8 @@ void TMainForm::CreateActions()
     connect(SettingsAct, &QAction::triggered, this, [this] {
         Guarded([this] {
             TSettingsDlg::Open();
+            // The dialog may have changed the tray and reminder choices.
+            SetPreferences(TPreferences::Load());
             RefreshView();
         });
     });

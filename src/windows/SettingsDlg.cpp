@@ -30,7 +30,9 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -254,6 +256,45 @@ void TSettingsDlg::BuildControls()
     otherPage->addSpacing(8);
     otherPage->addWidget(Heading(QStringLiteral("Muut asetukset:"), other));
     otherPage->addWidget(FRunOnStartupChb);
+
+    // Conveniences beyond stamping; all off unless chosen here.
+    FCloseToTrayChb = new QCheckBox(QStringLiteral("Sulje ikkuna ilmoitusalueelle"), other);
+    FCloseToTrayChb->setObjectName(QStringLiteral("CloseToTrayChb"));
+    FRemindAfterChb = new QCheckBox(QStringLiteral("Muistuta leimaamaan ulos, kun sisällä on oltu"), other);
+    FRemindAfterChb->setObjectName(QStringLiteral("RemindAfterChb"));
+    FRemindAfterSpin = new QSpinBox(other);
+    FRemindAfterSpin->setObjectName(QStringLiteral("RemindAfterSpin"));
+    FRemindAfterSpin->setRange(1, 24);
+    FRemindAfterSpin->setValue(9);
+    FRemindAfterSpin->setSuffix(QStringLiteral(" h"));
+    FRemindAtChb = new QCheckBox(QStringLiteral("Muistuta leimaamaan ulos kello"), other);
+    FRemindAtChb->setObjectName(QStringLiteral("RemindAtChb"));
+    FRemindAtEdit = new QTimeEdit(QTime(17, 0), other);
+    FRemindAtEdit->setObjectName(QStringLiteral("RemindAtEdit"));
+    FRemindAtEdit->setDisplayFormat(QStringLiteral("HH:mm"));
+    FLanguageCmb = new QComboBox(other);
+    FLanguageCmb->setObjectName(QStringLiteral("LanguageCmb"));
+    FLanguageCmb->addItem(QStringLiteral("Järjestelmän mukaan"), QString());
+    FLanguageCmb->addItem(QStringLiteral("Suomi"), QStringLiteral("fi"));
+    FLanguageCmb->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    auto *remindGrid = new QGridLayout;
+    remindGrid->setHorizontalSpacing(8);
+    remindGrid->addWidget(FRemindAfterChb, 0, 0);
+    remindGrid->addWidget(FRemindAfterSpin, 0, 1);
+    remindGrid->addWidget(FRemindAtChb, 1, 0);
+    remindGrid->addWidget(FRemindAtEdit, 1, 1);
+    remindGrid->setColumnStretch(2, 1);
+    auto *languageRow = new QHBoxLayout;
+    languageRow->addWidget(FieldLabel(QStringLiteral("Kieli:"), FLanguageCmb, other));
+    languageRow->addWidget(FLanguageCmb);
+    auto *languageNote = new QLabel(QStringLiteral("(vaihtuu, kun ohjelma käynnistetään uudelleen)"), other);
+    languageNote->setEnabled(false);
+    languageRow->addWidget(languageNote);
+    languageRow->addStretch(1);
+    otherPage->addWidget(FCloseToTrayChb);
+    otherPage->addLayout(remindGrid);
+    otherPage->addSpacing(8);
+    otherPage->addLayout(languageRow);
     otherPage->addStretch(1);
     FPageControl1->addTab(other, QStringLiteral("Muut"));
 
@@ -333,6 +374,11 @@ void TSettingsDlg::BuildControls()
     connect(FChangeBtn, &QPushButton::clicked, this, &TSettingsDlg::ChangeBtnClick);
     connect(FLabel15, &QLabel::linkActivated, this, &TSettingsDlg::Label15Click);
     connect(FRunOnStartupChb, &QCheckBox::clicked, this, &TSettingsDlg::UpdateControls);
+    for (QCheckBox *box : {FCloseToTrayChb, FRemindAfterChb, FRemindAtChb})
+        connect(box, &QCheckBox::toggled, this, &TSettingsDlg::UpdateControls);
+    connect(FRemindAfterSpin, &QSpinBox::valueChanged, this, &TSettingsDlg::UpdateControls);
+    connect(FRemindAtEdit, &QTimeEdit::timeChanged, this, &TSettingsDlg::UpdateControls);
+    connect(FLanguageCmb, &QComboBox::currentIndexChanged, this, &TSettingsDlg::UpdateControls);
     connect(FStyleCmb, &QComboBox::currentIndexChanged, this, &TSettingsDlg::StyleCmbChange);
     connect(FLinkLabel1, &QLabel::linkActivated, this, &TSettingsDlg::LinkLabel1Click);
     connect(FApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
@@ -359,6 +405,18 @@ void TSettingsDlg::FormCreate()
 
     FRunOnStartup = TAutostart::IsEnabled(QCoreApplication::applicationFilePath());
     FRunOnStartupChb->setChecked(FRunOnStartup);
+
+    FPreferences = TPreferences::Load();
+    FCloseToTrayChb->setChecked(FPreferences.CloseToTray);
+    FRemindAfterChb->setChecked(FPreferences.RemindAfterHours > 0);
+    if (FPreferences.RemindAfterHours > 0)
+        FRemindAfterSpin->setValue(FPreferences.RemindAfterHours);
+    FRemindAtChb->setChecked(FPreferences.RemindAt.isValid());
+    if (FPreferences.RemindAt.isValid())
+        FRemindAtEdit->setTime(FPreferences.RemindAt);
+    FLanguageCmb->setCurrentIndex(qMax(0, FLanguageCmb->findData(FPreferences.Language)));
+    FRemindAfterSpin->setEnabled(FRemindAfterChb->isChecked());
+    FRemindAtEdit->setEnabled(FRemindAtChb->isChecked());
 
     {
         const QSignalBlocker block(FStyleCmb);
@@ -464,6 +522,17 @@ void TSettingsDlg::PortEdtChange()
     UpdateControls();
 }
 
+TPreferences TSettingsDlg::PagePreferences() const
+{
+    // The codes the tray remembers are not the page's: they stay as they were.
+    TPreferences p = FPreferences;
+    p.CloseToTray = FCloseToTrayChb->isChecked();
+    p.RemindAfterHours = FRemindAfterChb->isChecked() ? FRemindAfterSpin->value() : 0;
+    p.RemindAt = FRemindAtChb->isChecked() ? FRemindAtEdit->time() : QTime();
+    p.Language = FLanguageCmb->currentData().toString();
+    return p;
+}
+
 void TSettingsDlg::UpdateControls()
 {
     TDBModule *module = DBModule();
@@ -472,7 +541,9 @@ void TSettingsDlg::UpdateControls()
     const QString portText = FPortEdt->text();
 
     bool changed = TThemes::Current().compare(FOrginalStyle, Qt::CaseInsensitive) != 0 ||
-                   FRunOnStartupChb->isChecked() != FRunOnStartup;
+                   FRunOnStartupChb->isChecked() != FRunOnStartup || !(PagePreferences() == FPreferences);
+    FRemindAfterSpin->setEnabled(FRemindAfterChb->isChecked());
+    FRemindAtEdit->setEnabled(FRemindAtChb->isChecked());
     if (module) {
         changed = changed || ConnectionChanged() || FAutoLogin->isChecked() != module->AutoLogin();
         if (!FInit)
@@ -757,6 +828,13 @@ bool TSettingsDlg::ApplyBtnClick()
             if (!TAutostart::SetEnabled(FRunOnStartupChb->isChecked(), QCoreApplication::applicationFilePath(), &error))
                 throw TException(error);
             FRunOnStartup = FRunOnStartupChb->isChecked();
+        }
+
+        const TPreferences preferences = PagePreferences();
+        if (!(preferences == FPreferences)) {
+            if (!preferences.Save())
+                throw TException(QStringLiteral("Asetuksia ei voitu tallentaa tiedostoon %1.").arg(TDBModule::SettingsFileName()));
+            FPreferences = preferences;
         }
     } catch (...) {
         ShowWarning(this, ExceptionMessage(std::current_exception()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BaseForm.h"
+#include "app/Preferences.h"
 
 #include <QList>
 #include <QPair>
@@ -15,7 +16,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
+class QTimeEdit;
 class TWideComboBox;
 
 // "Asetukset": the server and the login, start with the system, the program's style and the
@@ -105,6 +108,12 @@ private:
     QLabel *FLabel15 = nullptr;
     TWideComboBox *FStyleCmb = nullptr;
     QCheckBox *FRunOnStartupChb = nullptr;
+    QCheckBox *FCloseToTrayChb = nullptr;
+    QCheckBox *FRemindAfterChb = nullptr;
+    QSpinBox *FRemindAfterSpin = nullptr;
+    QCheckBox *FRemindAtChb = nullptr;
+    QTimeEdit *FRemindAtEdit = nullptr;
+    QComboBox *FLanguageCmb = nullptr;
     QLabel *FLabel1 = nullptr;
     QLabel *FLabel6 = nullptr;
     QLabel *FLabel16 = nullptr;
@@ -128,6 +137,9 @@ private:
     quint16 FProxyPort = 0;
     QString FProxyUser;
     bool FRunOnStartup = false;
+    // The conveniences of the "Muut" page as they were when the dialog was filled.
+    TPreferences FPreferences;
+    TPreferences PagePreferences() const;
     bool FSocks = false;
     int FSocksAuth = 0;
     int FSocksVersion = 0;

@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "WhenShown.h"
 #include "app/MessageUtils.h"
+#include "app/Preferences.h"
 #include "app/Shell.h"
 #include "app/Themes.h"
 #include "app/Worker.h"
@@ -29,8 +30,10 @@
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -878,6 +881,54 @@ private Q_SLOTS:
             QTRY_VERIFY(!m_dialog);
             QCOMPARE(TAutostart::IsEnabled(exe), on);
         }
+    }
+
+    // The tray, reminder and language choices: off at first, stored on apply, read back the
+    // next time; the codes the tray remembers stay.
+    void trayRemindersAndLanguage()
+    {
+        Module();
+        TPreferences before;
+        before.LastInCode = 7;
+        QVERIFY(before.Save());
+        TSettingsDlg *d = OpenDialog();
+        auto *apply = Child<QPushButton>(d, "ApplyBtn");
+        QVERIFY(!Child<QCheckBox>(d, "CloseToTrayChb")->isChecked());
+        QVERIFY(!Child<QCheckBox>(d, "RemindAfterChb")->isChecked());
+        QVERIFY(!Child<QSpinBox>(d, "RemindAfterSpin")->isEnabled());
+        QCOMPARE(Child<QComboBox>(d, "LanguageCmb")->currentText(), QStringLiteral("Järjestelmän mukaan"));
+        QVERIFY(!apply->isEnabled());
+
+        Child<QCheckBox>(d, "CloseToTrayChb")->setChecked(true);
+        Child<QCheckBox>(d, "RemindAfterChb")->setChecked(true);
+        QVERIFY(Child<QSpinBox>(d, "RemindAfterSpin")->isEnabled());
+        Child<QSpinBox>(d, "RemindAfterSpin")->setValue(8);
+        Child<QCheckBox>(d, "RemindAtChb")->setChecked(true);
+        Child<QTimeEdit>(d, "RemindAtEdit")->setTime(QTime(16, 45));
+        Child<QComboBox>(d, "LanguageCmb")->setCurrentIndex(2);
+        QVERIFY(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(!apply->isEnabled());
+
+        const TPreferences stored = TPreferences::Load();
+        QVERIFY(stored.CloseToTray);
+        QCOMPARE(stored.RemindAfterHours, 8);
+        QCOMPARE(stored.RemindAt, QTime(16, 45));
+        QCOMPARE(stored.Language, QStringLiteral("en"));
+        QCOMPARE(stored.LastInCode, 7);
+        QTest::mouseClick(Child<QPushButton>(d, "CancelBtn"), Qt::LeftButton);
+        QTRY_VERIFY(!m_dialog);
+
+        d = OpenDialog();
+        QVERIFY(Child<QCheckBox>(d, "CloseToTrayChb")->isChecked());
+        QCOMPARE(Child<QSpinBox>(d, "RemindAfterSpin")->value(), 8);
+        QCOMPARE(Child<QTimeEdit>(d, "RemindAtEdit")->time(), QTime(16, 45));
+        QCOMPARE(Child<QComboBox>(d, "LanguageCmb")->currentText(), QStringLiteral("English"));
+        // Turned off again: nothing stays behind.
+        Child<QCheckBox>(d, "RemindAfterChb")->setChecked(false);
+        QTest::mouseClick(Child<QPushButton>(d, "OKBtn"), Qt::LeftButton);
+        QTRY_VERIFY(!m_dialog);
+        QCOMPARE(TPreferences::Load().RemindAfterHours, 0);
     }
 
     // ---- pictures ---------------------------------------------------------------------------------
