@@ -645,6 +645,9 @@ void TEditForm::SaveChanges()
             // Rows the server refuses come back one by one; the others are stored.
             ds.ApplyUpdates(-1);
         }
+        // Answered: a later batch that happens to look the same is a new one.
+        FUnansweredDelta = QJsonObject();
+        FUnansweredId.clear();
         if (ds.ChangeCount() == 0)
             ds.Refresh();
     }

@@ -1082,6 +1082,27 @@ private Q_SLOTS:
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
     }
 
+    // An answered save is done with: a later batch that looks the same (the same stamp
+    // added again) is a new request and is stored again.
+    void identicalBatchAgainIsStored()
+    {
+        TServerDatabase db(f->Server().DbPath());
+        const auto count = [&db] {
+            QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE poistettu = 0"));
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        const int before = count();
+        auto form = Open(kDay);
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(Trigger(*form, "ActionIn"));
+            QVERIFY(SetCell(*form, form->Grid()->model()->rowCount() - 1, "PAIVA", QStringLiteral("08:00")));
+            QVERIFY(Trigger(*form, "ActionSave"));
+            QCOMPARE(m_errors, QStringList());
+            QCOMPARE(form->Leimaukset().ChangeCount(), 0);
+            QCOMPARE(count(), before + round);
+        }
+    }
+
     // The main window's one call: a modal window that answers whether anything was stored.
     void executeAnswersWhetherSaved()
     {
