@@ -5,6 +5,7 @@
 #include "app/Shell.h"
 #include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
+#include "app/WaitCursor.h"
 #include "platform/Exception.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
@@ -45,13 +46,6 @@ QString Quoted(QString text)
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
-
-// The hourglass for as long as the handler runs, also when it throws.
-struct TWaitCursor
-{
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 void ShowError(std::exception_ptr E)
 {

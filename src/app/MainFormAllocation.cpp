@@ -6,12 +6,13 @@
 #include "app/AmountEdit.h"
 #include "app/MainFormHelpers.h"
 #include "app/MessageUtils.h"
+#include "app/WaitCursor.h"
 #include "app/WideComboBox.h"
 #include "platform/Exception.h"
-#include "windows/BrowseCodeDlg.h"
-#include "windows/SearchBarcodesDlg.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
+#include "windows/BrowseCodeDlg.h"
+#include "windows/SearchBarcodesDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,12 +26,6 @@
 using namespace MainFormHelpers;
 
 namespace {
-
-struct TBusyCursor
-{
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // "ddd ddddd HH:nn".
 QString DayDateTimeText(const QDateTime &value)
@@ -214,7 +209,7 @@ void TMainForm::OpenProjectActExecute()
     double amount = 0;
     if (!AmountValue(amount))
         return;
-    TBusyCursor cursor;
+    TWaitCursor cursor;
     FSaving = true;
     OpenProjectAct->setEnabled(false);
     struct TEnd
@@ -259,7 +254,7 @@ void TMainForm::CloseProjectActExecute()
     double amount = 0;
     if (!AmountValue(amount))
         return;
-    TBusyCursor cursor;
+    TWaitCursor cursor;
     FSaving = true;
     CloseProjectAct->setEnabled(false);
     struct TEnd
@@ -287,7 +282,7 @@ void TMainForm::ProjectReadyActExecute()
     TDBModule *module = DBModule();
     if (FSaving || !module)
         return;
-    TBusyCursor cursor;
+    TWaitCursor cursor;
     const int project = GetProjectID();
     if (module->IsEndableProject(project) && module->ProjectReady(project) == 0) {
         RefreshProject();

@@ -1,5 +1,8 @@
 #include "app/MessageUtils.h"
 
+#include "platform/Exception.h"
+#include "session/DBModule.h"
+
 #include <QApplication>
 #include <QMutex>
 #include <QPointer>
@@ -224,4 +227,13 @@ void TMessageUtils::ClearAnswered()
 QMessageBox *TMessageUtils::ActiveBox()
 {
     return gActive;
+}
+
+void TMessageUtils::ShowException(std::exception_ptr E)
+{
+    if (TDBModule *module = DBModule()) {
+        module->HandleException(E);
+        return;
+    }
+    ShowMessage(ExceptionMessage(E), QApplication::applicationDisplayName(), MB_ICONERROR);
 }

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <exception>
+
 #include <functional>
 
 class QWidget;
@@ -57,6 +59,9 @@ public:
                                                    QMessageBox::StandardButton DefaultBtn);
     // A message box owned by AOwner.
     static int ShowMessage(QWidget *AOwner, const QString &AMessage, const QString &ATitle, unsigned Flags);
+    // An exception as the application shows it: through the session module's handler (the main
+    // window's error tables) when there is a session, otherwise as a plain error message.
+    static void ShowException(std::exception_ptr E);
     // A warning that closes itself after ATimeoutMs, application-modal and brought to the front;
     // for notices after which the program ends whether or not anyone is there to answer.
     static void ShowTimedMessage(QWidget *AOwner, const QString &AMessage, const QString &ATitle,

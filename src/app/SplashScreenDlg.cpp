@@ -35,16 +35,6 @@ public:
     bool Aborted() const override { return false; }
 };
 
-// The application's display of an exception nobody else takes.
-void ShowException(std::exception_ptr E)
-{
-    if (TDBModule *module = DBModule()) {
-        module->HandleException(E);
-        return;
-    }
-    TMessageUtils::ShowMessage(ExceptionMessage(E), QApplication::applicationDisplayName(),
-                               TMessageUtils::MB_ICONERROR);
-}
 
 } // namespace
 
@@ -172,7 +162,7 @@ void TSplashScreenDlg::DoCompleted(const TWaitFormCallback &AOnCompleted)
             AOnCompleted(this);
     } catch (...) {
         // The window closes all the same; the failure is shown like any other.
-        ShowException(std::current_exception());
+        TMessageUtils::ShowException(std::current_exception());
     }
     if (self)
         Finish();
@@ -188,9 +178,9 @@ void TSplashScreenDlg::DoErrorHandling(std::exception_ptr E, const TWaitFormErro
         if (AOnError)
             AOnError(this, E);
         else
-            ShowException(E);
+            TMessageUtils::ShowException(E);
     } catch (...) {
-        ShowException(std::current_exception());
+        TMessageUtils::ShowException(std::current_exception());
     }
     if (self)
         Finish();

@@ -4,9 +4,11 @@
 #include "timekeeping/EditForm.h"
 
 #include "app/MessageUtils.h"
+#include "app/WaitCursor.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
+#include "data/FrozenControls.h"
 #include "data/ReconcileError.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -56,33 +58,6 @@ QString ShortDate(const QDate &day)
 {
     return QLocale().toString(day, QLocale::ShortFormat);
 }
-
-// Observers of the dataset hear nothing while it lives, and once at its end.
-class TFrozen
-{
-public:
-    explicit TFrozen(TClientDataSet &dataSet)
-        : m_dataSet(dataSet)
-    {
-        m_dataSet.DisableControls();
-    }
-    ~TFrozen() { m_dataSet.EnableControls(); }
-    TFrozen(const TFrozen &) = delete;
-    TFrozen &operator=(const TFrozen &) = delete;
-
-private:
-    TClientDataSet &m_dataSet;
-};
-
-// The hourglass for the duration of a server call, restored also on failure.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 TDBModule &Module()
 {

@@ -3,6 +3,7 @@
 #include "app/BaseForm.h"
 #include "app/Logo.h"
 #include "app/Shell.h"
+#include "app/WaitCursor.h"
 #include "session/VersionInfo.h"
 
 #include <QApplication>
@@ -95,11 +96,7 @@ QString TAbout::WebAddress()
 
 void TAbout::LinkLabel1Click()
 {
-    struct TWaitCursor
-    {
-        TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
+    TWaitCursor cursor;
     auto *link = findChild<QLabel *>(QStringLiteral("LinkLabel1"));
     TShell::Open(QUrl(link ? link->toolTip() : WebAddress()));
 }

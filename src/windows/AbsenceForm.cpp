@@ -38,16 +38,6 @@ QLocale Finnish()
     return QLocale(QLocale::Finnish, QLocale::Finland);
 }
 
-// The application's display of an exception.
-void ShowException(std::exception_ptr E)
-{
-    if (TDBModule *module = DBModule()) {
-        module->HandleException(E);
-        return;
-    }
-    TMessageUtils::ShowMessage(ExceptionMessage(E), QApplication::applicationDisplayName(),
-                               TMessageUtils::MB_OK | TMessageUtils::MB_ICONERROR);
-}
 
 void AddCodeFields(TClientDataSet &dataSet)
 {
@@ -232,7 +222,7 @@ void TAbsenceForm::LoadCodes()
             FKoodit->CloneCursor(FSource->Loader, false, true);
             FillCodes();
         },
-        [](std::exception_ptr E) { ShowException(E); },
+        [](std::exception_ptr E) { TMessageUtils::ShowException(E); },
         [this] {
             RestoreCursor();
             FLoading = false;
@@ -300,7 +290,7 @@ void TAbsenceForm::Button1Click()
                                        QApplication::applicationDisplayName(),
                                        TMessageUtils::MB_OK | TMessageUtils::MB_ICONWARNING);
         },
-        [](std::exception_ptr E) { ShowException(E); },
+        [](std::exception_ptr E) { TMessageUtils::ShowException(E); },
         [this] {
             RestoreCursor();
             FButton1->setEnabled(true);

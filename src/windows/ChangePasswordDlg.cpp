@@ -2,6 +2,7 @@
 
 #include "app/BaseForm.h"
 #include "app/MessageUtils.h"
+#include "app/WaitCursor.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
 
@@ -148,11 +149,7 @@ void TChangePasswordDlg::Button1Click()
         return;
     bool changed = false;
     {
-        struct TWaitCursor
-        {
-            TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-            ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-        } cursor;
+        TWaitCursor cursor;
         changed = module->ChangePassword(OldPassword(), NewPassword());
         if (changed) {
             // The server has the new password now: whatever fails from here on is shown, and

@@ -43,16 +43,6 @@ QLocale Finnish()
     return QLocale(QLocale::Finnish, QLocale::Finland);
 }
 
-// The application's display of an exception.
-void ShowException(std::exception_ptr E)
-{
-    if (TDBModule *module = DBModule()) {
-        module->HandleException(E);
-        return;
-    }
-    TMessageUtils::ShowMessage(ExceptionMessage(E), QApplication::applicationDisplayName(),
-                               TMessageUtils::MB_OK | TMessageUtils::MB_ICONERROR);
-}
 
 // Draws the cells: the fixed ones like headers, the day cells in the window's colour with the
 // days outside the period greyed and today in bold. Each cell leaves a frame of the grid's
@@ -221,7 +211,7 @@ void TShiftsForm::LoadData()
                 FVuorot->CloneCursor(FSource->Loader, false, true);
             FillShiftGrid();
         },
-        [](std::exception_ptr E) { ShowException(E); },
+        [](std::exception_ptr E) { TMessageUtils::ShowException(E); },
         [this] {
             QApplication::restoreOverrideCursor();
             FDateTimePicker1->setEnabled(true);
