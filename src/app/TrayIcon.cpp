@@ -79,7 +79,11 @@ void TTrayIcon::Refresh()
     if (!FForm)
         return;
     FState = FForm->TrayState();
-    FIcon->setIcon(StateIcon(FState));
+    // Drawn once per state: the window refreshes often, the pictures never change.
+    QIcon &icon = FStateIcons[int(FState)];
+    if (icon.isNull())
+        icon = StateIcon(FState);
+    FIcon->setIcon(icon);
     FIcon->setToolTip(ToolTip());
     const bool in = FState == TState::SignedIn;
     QString codeName;

@@ -42,4 +42,5 @@ private:
     QAction *FOpenAct = nullptr;
     QAction *FQuitAct = nullptr;
     TState FState = TState::NotConnected;
+    QIcon FStateIcons[3];
 };
