@@ -7,6 +7,7 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "app/Worker.h"
 #include "platform/Clock.h"
 #include "windows/ShiftsForm.h"
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tikla Etäleimaus"));
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme));
+    // TIKLA_GRAB_LANGUAGE=en grabs the English windows.
+    TTranslations::Install(qEnvironmentVariable("TIKLA_GRAB_LANGUAGE", QStringLiteral("fi")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
     const QString suffix = QStringLiteral("-%1dpi").arg(

@@ -10,6 +10,7 @@
 #include "app/LoginView.h"
 #include "app/SplashScreenDlg.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "app/Worker.h"
 #include "platform/Clock.h"
 #include "data/ClientDataSet.h"
@@ -122,6 +123,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tikla Etäleimaus"));
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme));
+    // TIKLA_GRAB_LANGUAGE=en grabs the English windows.
+    TTranslations::Install(qEnvironmentVariable("TIKLA_GRAB_LANGUAGE", QStringLiteral("fi")));
     gFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(gFolder);
     gSuffix = QStringLiteral("-%1dpi").arg(qRound(96 * qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble()));
