@@ -15,6 +15,7 @@
 #include "TimeStore.h"
 #include "app/MessageUtils.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/ApplicationUtils.h"
@@ -249,6 +250,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("grab"), QStringLiteral("Save pictures of the windows into DIR instead."),
                       QStringLiteral("dir")});
     parser.process(app);
+    // TIKLA_GRAB_LANGUAGE=en grabs the English windows.
+    TTranslations::Install(qEnvironmentVariable("TIKLA_GRAB_LANGUAGE", QStringLiteral("fi")));
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const int perDay = std::max(0, parser.value(QStringLiteral("events-per-day")).toInt());
 

@@ -20,6 +20,493 @@
     </message>
 </context>
 <context>
+    <name>TAbsenceEdit</name>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Ei syykoodia</source>
+        <translation>No reason code</translation>
+    </message>
+    <message>
+        <source>Poissaolot</source>
+        <translation>Absences</translation>
+    </message>
+    <message>
+        <source>Syy</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>Alkaa</source>
+        <translation>Starts</translation>
+    </message>
+    <message>
+        <source>Loppuu</source>
+        <translation>Ends</translation>
+    </message>
+    <message>
+        <source>Kesto</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>Syykoodi</source>
+        <translation>Reason code</translation>
+    </message>
+    <message>
+        <source>Anna poissaolon syy!</source>
+        <translation>Give the reason for the absence!</translation>
+    </message>
+    <message>
+        <source>Lisää</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Poista</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Tallenna</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Näytä kaikki poissaolot</source>
+        <translation>Show all absences</translation>
+    </message>
+    <message>
+        <source>Alkupäivämäärä puuttuu!</source>
+        <translation>The start date is missing!</translation>
+    </message>
+    <message>
+        <source>Alkupäivämäärä ei kelpaa!</source>
+        <translation>The start date is not valid!</translation>
+    </message>
+    <message>
+        <source>Anna loppupäivämäärä!</source>
+        <translation>Give the end date!</translation>
+    </message>
+    <message>
+        <source>Loppupäivämäärä ei kelpaa!</source>
+        <translation>The end date is not valid!</translation>
+    </message>
+    <message>
+        <source>Tallennetaanko muutokset?</source>
+        <translation>Save the changes?</translation>
+    </message>
+</context>
+<context>
+    <name>TAbsenceForm</name>
+    <message>
+        <source>Ilmoita poissaolo</source>
+        <translation>Report absence</translation>
+    </message>
+    <message>
+        <source>Ei syykoodia</source>
+        <translation>No reason code</translation>
+    </message>
+    <message>
+        <source>Valitse syykoodi</source>
+        <translation>Choose a reason code</translation>
+    </message>
+    <message>
+        <source>Poissaolon syy:</source>
+        <translation>Reason for absence:</translation>
+    </message>
+    <message>
+        <source>Paluuaika:</source>
+        <translation>Return time:</translation>
+    </message>
+    <message>
+        <source>Viesti läsnäolotauluun</source>
+        <translation>Board message</translation>
+    </message>
+    <message>
+        <source>Viesti läsnäolotauluun:</source>
+        <translation>Board message:</translation>
+    </message>
+    <message>
+        <source>Viesti:</source>
+        <translation>Message:</translation>
+    </message>
+    <message>
+        <source>Ilmoita</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Poissaolon ilmoittaminen ei onnistunut.</source>
+        <translation>The absence could not be reported.</translation>
+    </message>
+</context>
+<context>
+    <name>TBrowseCodeDlg</name>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Uusimmat</source>
+        <translation>Newest</translation>
+    </message>
+    <message>
+        <source>Vanhimmat</source>
+        <translation>Oldest</translation>
+    </message>
+    <message>
+        <source>Koodi (A-&gt;Z)</source>
+        <translation>Code (A-&gt;Z)</translation>
+    </message>
+    <message>
+        <source>Koodi (Z-&gt;A)</source>
+        <translation>Code (Z-&gt;A)</translation>
+    </message>
+    <message>
+        <source>Selite (A-&gt;Z)</source>
+        <translation>Description (A-&gt;Z)</translation>
+    </message>
+    <message>
+        <source>Selite (Z-&gt;A)</source>
+        <translation>Description (Z-&gt;A)</translation>
+    </message>
+    <message>
+        <source>Koodi</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Selite</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Lisätty</source>
+        <translation>Added</translation>
+    </message>
+    <message>
+        <source>Kirjoita hakuehto tähän...</source>
+        <translation>Type what to search for...</translation>
+    </message>
+    <message>
+        <source>&amp;Hakuehto:</source>
+        <translation>&amp;Search:</translation>
+    </message>
+    <message>
+        <source>&amp;Järjestä:</source>
+        <translation>S&amp;ort:</translation>
+    </message>
+    <message>
+        <source>Poista</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Poista kaikki</source>
+        <translation>Remove all</translation>
+    </message>
+    <message>
+        <source>Edellinen</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Seuraava</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Valitse</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>Valitse %1</source>
+        <translation>Choose %1</translation>
+    </message>
+</context>
+<context>
+    <name>TEditForm</name>
+    <message>
+        <source>Leimausten muokkaus</source>
+        <translation>Edit stamps</translation>
+    </message>
+    <message>
+        <source>Sisään</source>
+        <translation>In</translation>
+    </message>
+    <message>
+        <source>Ulos</source>
+        <translation>Out</translation>
+    </message>
+    <message>
+        <source>Poissaolon syy</source>
+        <translation>Absence reason</translation>
+    </message>
+    <message>
+        <source>Lisää palkkalaji</source>
+        <translation>Add salary kind</translation>
+    </message>
+    <message>
+        <source>Lisää kohdennus</source>
+        <translation>Add allocation</translation>
+    </message>
+    <message>
+        <source>Muokkaa kohdennusta</source>
+        <translation>Edit allocation</translation>
+    </message>
+    <message>
+        <source>Lopeta kohdennus</source>
+        <translation>End allocation</translation>
+    </message>
+    <message>
+        <source>Poista kohdennus</source>
+        <translation>Remove allocation</translation>
+    </message>
+    <message>
+        <source>Poista</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Poista tapahtuma</source>
+        <translation>Delete the event</translation>
+    </message>
+    <message>
+        <source>Tallenna</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Sulje</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Sulje leimausten muokkaus</source>
+        <translation>Close stamp editing</translation>
+    </message>
+    <message>
+        <source>Työaika</source>
+        <translation>Work time</translation>
+    </message>
+    <message>
+        <source>Tarve</source>
+        <translation>Required</translation>
+    </message>
+    <message>
+        <source>Päivän tuntitarve</source>
+        <translation>Hours required for the day</translation>
+    </message>
+    <message>
+        <source>Tunnit</source>
+        <translation>Hours</translation>
+    </message>
+    <message>
+        <source>Toteutunut työaika</source>
+        <translation>Work time done</translation>
+    </message>
+    <message>
+        <source>Tarve:</source>
+        <translation>Required:</translation>
+    </message>
+    <message>
+        <source>Tarve|Päivän tuntitarve</source>
+        <translation>Required|Hours required for the day</translation>
+    </message>
+    <message>
+        <source>Tunnit:</source>
+        <translation>Hours:</translation>
+    </message>
+    <message>
+        <source>Tunnit|Toteutunut työaika</source>
+        <translation>Hours|Work time done</translation>
+    </message>
+    <message>
+        <source>Erotus:</source>
+        <translation>Difference:</translation>
+    </message>
+    <message>
+        <source>Saldo:</source>
+        <translation>Balance:</translation>
+    </message>
+    <message>
+        <source>Palkkalaji</source>
+        <translation>Salary kind</translation>
+    </message>
+    <message>
+        <source>Saldo</source>
+        <translation>Balance</translation>
+    </message>
+    <message>
+        <source>Aika</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Tapahtuma</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>Syykoodi</source>
+        <translation>Reason code</translation>
+    </message>
+    <message>
+        <source>Kohdennus</source>
+        <translation>Allocation</translation>
+    </message>
+    <message>
+        <source>Kommentti</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Määrä</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>Lähde</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Ei syykoodia</source>
+        <translation>No reason code</translation>
+    </message>
+    <message>
+        <source>Tallennetaanko muutokset?</source>
+        <translation>Save the changes?</translation>
+    </message>
+    <message>
+        <source>Kirjoita kommentti:</source>
+        <translation>Write a comment:</translation>
+    </message>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Automaattinen</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Tapahtumien muokkaus estetty. Tapahtumat hyväksytty %1 saakka.</source>
+        <translation>The events cannot be edited. They are approved up to %1.</translation>
+    </message>
+    <message>
+        <source>Tapahtumien muokkaus estetty. Saldot lukittu %1 saakka.</source>
+        <translation>The events cannot be edited. The balances are locked up to %1.</translation>
+    </message>
+    <message>
+        <source>Tapahtumien muokkaus estetty. Voit korjata omia leimauksiasi %1 alkaen.</source>
+        <translation>The events cannot be edited. You can correct your own stamps from %1 on.</translation>
+    </message>
+    <message>
+        <source>Rivi on tallennettu. Tallenna tai peruuta muut muutokset ennen kuin muokkaat sitä uudelleen.</source>
+        <translation>The row has been saved. Save or cancel the other changes before you edit it again.</translation>
+    </message>
+    <message>
+        <source>Kohdennus suljettu</source>
+        <translation>Allocation closed</translation>
+    </message>
+    <message>
+        <source>Kyllä</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Ei</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Määrää %1 ei voitu tarkistaa.</source>
+        <translation>The amount %1 could not be checked.</translation>
+    </message>
+    <message>
+        <source>%1 ei ole kelvollinen luku.</source>
+        <translation>%1 is not a valid number.</translation>
+    </message>
+</context>
+<context>
+    <name>TEventTexts</name>
+    <message>
+        <source>Automaattinen leimaus</source>
+        <translation>Automatic stamp</translation>
+    </message>
+    <message>
+        <source>Korjattu leimaus</source>
+        <translation>Corrected stamp</translation>
+    </message>
+    <message>
+        <source>VILO K200 leimauspääte</source>
+        <translation>VILO K200 terminal</translation>
+    </message>
+    <message>
+        <source>VILO K300 leimauspääte</source>
+        <translation>VILO K300 terminal</translation>
+    </message>
+    <message>
+        <source>Internet/intranet-leimaus</source>
+        <translation>Internet/intranet stamp</translation>
+    </message>
+    <message>
+        <source>Muistiinkerätty leimaus</source>
+        <translation>Buffered stamp</translation>
+    </message>
+    <message>
+        <source>Lisätty leimaus</source>
+        <translation>Added stamp</translation>
+    </message>
+    <message>
+        <source>KAMO32 PC-leimaus</source>
+        <translation>KAMO32 PC stamp</translation>
+    </message>
+    <message>
+        <source>Tikla Etäleimaus</source>
+        <translation>Tikla Time Clock</translation>
+    </message>
+    <message>
+        <source>SMS-leimaus</source>
+        <translation>SMS stamp</translation>
+    </message>
+    <message>
+        <source>Selainleimaus</source>
+        <translation>Browser stamp</translation>
+    </message>
+    <message>
+        <source>Tuntematon leimaus: %1</source>
+        <translation>Unknown stamp: %1</translation>
+    </message>
+    <message>
+        <source>Ulos</source>
+        <translation>Out</translation>
+    </message>
+    <message>
+        <source>Sisään</source>
+        <translation>In</translation>
+    </message>
+    <message>
+        <source>Kohdennus</source>
+        <translation>Allocation</translation>
+    </message>
+    <message>
+        <source>Tuntikohdennus</source>
+        <translation>Hour allocation</translation>
+    </message>
+    <message>
+        <source>Saldokorjaus</source>
+        <translation>Balance correction</translation>
+    </message>
+    <message>
+        <source>Kellonaika %1 ei kelpaa.</source>
+        <translation>The time %1 is not valid.</translation>
+    </message>
+</context>
+<context>
     <name>TMainForm</name>
     <message>
         <source>Tikla Etäleimaus</source>
@@ -432,6 +919,394 @@
     <message>
         <source>Kirjoita viesti</source>
         <translation>Write a message</translation>
+    </message>
+</context>
+<context>
+    <name>TProxyDlg</name>
+    <message>
+        <source>Yhteysasetukset</source>
+        <translation>Connection settings</translation>
+    </message>
+    <message>
+        <source>Määritä välityspalvelinasetukset</source>
+        <translation>Proxy server settings</translation>
+    </message>
+    <message>
+        <source>Ei välityspalvelinta</source>
+        <translation>No proxy server</translation>
+    </message>
+    <message>
+        <source>HTTP-välityspalvelin:</source>
+        <translation>HTTP proxy:</translation>
+    </message>
+    <message>
+        <source>SOCKS-palvelin:</source>
+        <translation>SOCKS server:</translation>
+    </message>
+    <message>
+        <source>Käyttäjätunnus</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>Salasana</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Käyttäjätunnus:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>Salasana:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Anna välityspalvelimen nimi tai IP-osoite.</source>
+        <translation>Enter the name or IP address of the proxy server.</translation>
+    </message>
+    <message>
+        <source>Välityspalvelimen nimessä ei voi olla välilyöntejä.</source>
+        <translation>The name of the proxy server cannot contain spaces.</translation>
+    </message>
+    <message>
+        <source>Välityspalvelimen portin on oltava luku väliltä 1–65535.</source>
+        <translation>The port of the proxy server must be a number from 1 to 65535.</translation>
+    </message>
+</context>
+<context>
+    <name>TReconcileErrorForm</name>
+    <message>
+        <source>Lisäys</source>
+        <translation>Insertion</translation>
+    </message>
+    <message>
+        <source>Poisto</source>
+        <translation>Deletion</translation>
+    </message>
+    <message>
+        <source>Muutos</source>
+        <translation>Modification</translation>
+    </message>
+    <message>
+        <source>Kyllä</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Ei</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Päivitysvirhe</source>
+        <translation>Update error</translation>
+    </message>
+    <message>
+        <source>Muutoksen laji: %1</source>
+        <translation>Kind of change: %1</translation>
+    </message>
+    <message>
+        <source>Palvelin ei hyväksynyt muutosta:</source>
+        <translation>The server did not accept the change:</translation>
+    </message>
+    <message>
+        <source>Kenttä</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>Muutettu arvo</source>
+        <translation>Changed value</translation>
+    </message>
+    <message>
+        <source>Palvelimen arvo</source>
+        <translation>Server value</translation>
+    </message>
+    <message>
+        <source>Alkuperäinen arvo</source>
+        <translation>Original value</translation>
+    </message>
+    <message>
+        <source>Toimenpide</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>Ohita: muutos jää odottamaan</source>
+        <translation>Skip: the change waits</translation>
+    </message>
+    <message>
+        <source>Peru muutos</source>
+        <translation>Take back the change</translation>
+    </message>
+    <message>
+        <source>Korjaa: käytä muokattuja arvoja</source>
+        <translation>Correct: use the edited values</translation>
+    </message>
+    <message>
+        <source>Päivitä: ota palvelimen tiedot</source>
+        <translation>Refresh: take the server&apos;s data</translation>
+    </message>
+    <message>
+        <source>Yhdistä muutos palvelimen tietoihin</source>
+        <translation>Merge the change into the server&apos;s data</translation>
+    </message>
+    <message>
+        <source>Keskeytä</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Arvo %1 ei kelpaa kenttään %2.</source>
+        <translation>The value %1 is not valid for the field %2.</translation>
+    </message>
+</context>
+<context>
+    <name>TSearchBarcodesDlg</name>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Valitse kohdennus</source>
+        <translation>Choose a target</translation>
+    </message>
+    <message>
+        <source>Viivakoodi</source>
+        <translation>Barcode</translation>
+    </message>
+    <message>
+        <source>Alkaa</source>
+        <translation>Starts</translation>
+    </message>
+    <message>
+        <source>Päättyy</source>
+        <translation>Ends</translation>
+    </message>
+    <message>
+        <source>Kirjoita hakuehto tähän...</source>
+        <translation>Type what to search for...</translation>
+    </message>
+    <message>
+        <source>Hakukenttä:</source>
+        <translation>Search in:</translation>
+    </message>
+    <message>
+        <source>Hakuehto:</source>
+        <translation>Search:</translation>
+    </message>
+    <message>
+        <source>Järjestä:</source>
+        <translation>Sort:</translation>
+    </message>
+    <message>
+        <source>Päivitä</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Valitse</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Uusimmat</source>
+        <translation>Newest</translation>
+    </message>
+</context>
+<context>
+    <name>TSettingsDlg</name>
+    <message>
+        <source>Automaattinen</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Asetukset</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>nimi tai IP-osoite</source>
+        <translation>name or IP address</translation>
+    </message>
+    <message>
+        <source>Päivitä</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Yhteysasetukset</source>
+        <translation>Connection settings</translation>
+    </message>
+    <message>
+        <source>Porttinro</source>
+        <translation>Port number</translation>
+    </message>
+    <message>
+        <source>Testaa</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Sähköpostiosoite</source>
+        <translation>Email address</translation>
+    </message>
+    <message>
+        <source>Salasana</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Muista kirjautuminen</source>
+        <translation>Remember login</translation>
+    </message>
+    <message>
+        <source>Vaihda salasana</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>Salasana unohtunut?</source>
+        <translation>Forgot your password?</translation>
+    </message>
+    <message>
+        <source>VILO-palvelin:</source>
+        <translation>VILO server:</translation>
+    </message>
+    <message>
+        <source>Portti:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Käyttäjätunnus:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>Salasana:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Palvelimen asetukset</source>
+        <translation>Server settings</translation>
+    </message>
+    <message>
+        <source>Sisäänkirjautuminen</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Palvelin</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Valitse &quot;tyyli&quot;</source>
+        <translation>Choose a style</translation>
+    </message>
+    <message>
+        <source>Käynnistä Windowsin käynnistyessä</source>
+        <translation>Start with Windows</translation>
+    </message>
+    <message>
+        <source>Ohjelman tyyli:</source>
+        <translation>Program style:</translation>
+    </message>
+    <message>
+        <source>Muut asetukset:</source>
+        <translation>Other settings:</translation>
+    </message>
+    <message>
+        <source>Sulje ikkuna ilmoitusalueelle</source>
+        <translation>Close the window to the notification area</translation>
+    </message>
+    <message>
+        <source>Muistuta leimaamaan ulos, kun sisällä on oltu</source>
+        <translation>Remind me to stamp out after being in for</translation>
+    </message>
+    <message>
+        <source>Muistuta leimaamaan ulos kello</source>
+        <translation>Remind me to stamp out at</translation>
+    </message>
+    <message>
+        <source>Järjestelmän mukaan</source>
+        <translation>System default</translation>
+    </message>
+    <message>
+        <source>Kieli:</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>(vaihtuu, kun ohjelma käynnistetään uudelleen)</source>
+        <translation>(changes when the program is restarted)</translation>
+    </message>
+    <message>
+        <source>Muut</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>Ohjelman tiedot</source>
+        <translation>Program information</translation>
+    </message>
+    <message>
+        <source>Tietoja ohjelmasta</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Käytä</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Tikla Etäleimaus</source>
+        <translation>Tikla Time Clock</translation>
+    </message>
+    <message>
+        <source>Vilo versio: %1</source>
+        <translation>Vilo version: %1</translation>
+    </message>
+    <message>
+        <source>Anna palvelimen nimi tai IP-osoite.</source>
+        <translation>Enter the name or IP address of the server.</translation>
+    </message>
+    <message>
+        <source>Palvelimen nimessä ei voi olla välilyöntejä.</source>
+        <translation>The name of the server cannot contain spaces.</translation>
+    </message>
+    <message>
+        <source>Portin on oltava luku väliltä 1–65535.</source>
+        <translation>The port must be a number from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>Yhteys onnistui.</source>
+        <translation>The connection succeeded.</translation>
+    </message>
+    <message>
+        <source>Yhteys epäonnistui.</source>
+        <translation>The connection failed.</translation>
+    </message>
+    <message>
+        <source>Anna sähköpostisoitteesi</source>
+        <translation>Enter your email address</translation>
+    </message>
+    <message>
+        <source>Uusi salasana on lähetty sähköpostiosoitteesesi.</source>
+        <translation>A new password has been sent to your email address.</translation>
+    </message>
+    <message>
+        <source>Salasana uusinta epäonnistui.</source>
+        <translation>The password could not be renewed.</translation>
+    </message>
+    <message>
+        <source>Asetustiedostoa %1 ei voi lukea: %2</source>
+        <translation>Cannot read the settings file %1: %2</translation>
+    </message>
+    <message>
+        <source>Asetustiedostoon %1 ei voi kirjoittaa: %2</source>
+        <translation>Cannot write the settings file %1: %2</translation>
+    </message>
+    <message>
+        <source>Asetuksia ei voitu tallentaa tiedostoon %1.</source>
+        <translation>The settings could not be saved to the file %1.</translation>
+    </message>
+    <message>
+        <source>Yhdistetään...</source>
+        <translation>Connecting...</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,7 @@
 #include "session/DataSnapConnection.h"
 #include "timekeeping/EventGrid.h"
 #include "timekeeping/EventModel.h"
+#include "timekeeping/EventTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,7 +65,7 @@ TEditForm::TEditForm(QWidget *AOwner)
     : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("EditForm"));
-    setWindowTitle(QStringLiteral("Leimausten muokkaus"));
+    setWindowTitle(tr("Leimausten muokkaus"));
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     setSizeGripEnabled(true);
     CreateDataSets();
@@ -146,25 +147,25 @@ void TEditForm::CreateActions()
 {
     const QString stamp = QStringLiteral("Leimaus");
     const QString project = QStringLiteral("Kohdennus");
-    ActionIn = NewAction("ActionIn", QStringLiteral("Sisään"), stamp, &TEditForm::ActionInExecute);
-    ActionOut = NewAction("ActionOut", QStringLiteral("Ulos"), stamp, &TEditForm::ActionOutExecute);
-    ActionAbsence = NewAction("ActionAbsence", QStringLiteral("Poissaolon syy"), stamp, &TEditForm::ActionAbsenceExecute);
+    ActionIn = NewAction("ActionIn", tr("Sisään"), stamp, &TEditForm::ActionInExecute);
+    ActionOut = NewAction("ActionOut", tr("Ulos"), stamp, &TEditForm::ActionOutExecute);
+    ActionAbsence = NewAction("ActionAbsence", tr("Poissaolon syy"), stamp, &TEditForm::ActionAbsenceExecute);
     ActionSalaryEvent =
-        NewAction("ActionSalaryEvent", QStringLiteral("Lisää palkkalaji"), stamp, &TEditForm::ActionSalaryEventExecute);
+        NewAction("ActionSalaryEvent", tr("Lisää palkkalaji"), stamp, &TEditForm::ActionSalaryEventExecute);
     ActionNewProject =
-        NewAction("ActionNewProject", QStringLiteral("Lisää kohdennus"), project, &TEditForm::ActionNewProjectExecute);
-    ActionEditProject = NewAction("ActionEditProject", QStringLiteral("Muokkaa kohdennusta"), project,
+        NewAction("ActionNewProject", tr("Lisää kohdennus"), project, &TEditForm::ActionNewProjectExecute);
+    ActionEditProject = NewAction("ActionEditProject", tr("Muokkaa kohdennusta"), project,
                                   &TEditForm::ActionEditProjectExecute);
     ActionStopProject =
-        NewAction("ActionStopProject", QStringLiteral("Lopeta kohdennus"), project, &TEditForm::ActionStopProjectExecute);
-    ActionRemoveProject = NewAction("ActionRemoveProject", QStringLiteral("Poista kohdennus"), project,
+        NewAction("ActionStopProject", tr("Lopeta kohdennus"), project, &TEditForm::ActionStopProjectExecute);
+    ActionRemoveProject = NewAction("ActionRemoveProject", tr("Poista kohdennus"), project,
                                     &TEditForm::ActionRemoveProjectExecute);
-    ActionDelete = NewAction("ActionDelete", QStringLiteral("Poista"), stamp, &TEditForm::ActionDeleteExecute,
-                             QStringLiteral("Poista tapahtuma"));
-    ActionSave = NewAction("ActionSave", QStringLiteral("Tallenna"), stamp, &TEditForm::ActionSaveExecute);
-    ActionCancel = NewAction("ActionCancel", QStringLiteral("Peruuta"), stamp, &TEditForm::ActionCancelExecute);
-    ActionClose = NewAction("ActionClose", QStringLiteral("Sulje"), QString(), &TEditForm::ActionCloseExecute,
-                            QStringLiteral("Sulje leimausten muokkaus"));
+    ActionDelete = NewAction("ActionDelete", tr("Poista"), stamp, &TEditForm::ActionDeleteExecute,
+                             tr("Poista tapahtuma"));
+    ActionSave = NewAction("ActionSave", tr("Tallenna"), stamp, &TEditForm::ActionSaveExecute);
+    ActionCancel = NewAction("ActionCancel", tr("Peruuta"), stamp, &TEditForm::ActionCancelExecute);
+    ActionClose = NewAction("ActionClose", tr("Sulje"), QString(), &TEditForm::ActionCloseExecute,
+                            tr("Sulje leimausten muokkaus"));
     ActionSave->setShortcut(QKeySequence::Save);
     for (QAction *action : {ActionAbsence, ActionSalaryEvent, ActionNewProject, ActionEditProject, ActionStopProject,
                             ActionRemoveProject, ActionDelete, ActionSave, ActionCancel})
@@ -230,7 +231,7 @@ void TEditForm::CreateControls()
     });
     top->addWidget(FCalendar, 0, Qt::AlignTop);
 
-    FWorkTimeGroup = new QGroupBox(QStringLiteral("Työaika"), this);
+    FWorkTimeGroup = new QGroupBox(tr("Työaika"), this);
     FWorkTimeGroup->setObjectName(QStringLiteral("GroupBox1"));
     auto *figures = new QGridLayout(FWorkTimeGroup);
     figures->setHorizontalSpacing(12);
@@ -247,17 +248,17 @@ void TEditForm::CreateControls()
     FTunnitLabel = FigureLabel(FWorkTimeGroup, "TunnitLabel");
     FErotusLabel = FigureLabel(FWorkTimeGroup, "ErotusLabel");
     FSaldoLabel = FigureLabel(FWorkTimeGroup, "SaldoLabel");
-    FTarveLabel->setToolTip(QStringLiteral("Tarve"));
-    FTarveLabel->setStatusTip(QStringLiteral("Päivän tuntitarve"));
-    FTunnitLabel->setToolTip(QStringLiteral("Tunnit"));
-    FTunnitLabel->setStatusTip(QStringLiteral("Toteutunut työaika"));
-    figures->addWidget(caption("Label1", QStringLiteral("Tarve:"), QStringLiteral("Tarve|Päivän tuntitarve")), 0, 0);
+    FTarveLabel->setToolTip(tr("Tarve"));
+    FTarveLabel->setStatusTip(tr("Päivän tuntitarve"));
+    FTunnitLabel->setToolTip(tr("Tunnit"));
+    FTunnitLabel->setStatusTip(tr("Toteutunut työaika"));
+    figures->addWidget(caption("Label1", tr("Tarve:"), tr("Tarve|Päivän tuntitarve")), 0, 0);
     figures->addWidget(FTarveLabel, 0, 1);
-    figures->addWidget(caption("Label2", QStringLiteral("Tunnit:"), QStringLiteral("Tunnit|Toteutunut työaika")), 1, 0);
+    figures->addWidget(caption("Label2", tr("Tunnit:"), tr("Tunnit|Toteutunut työaika")), 1, 0);
     figures->addWidget(FTunnitLabel, 1, 1);
-    figures->addWidget(caption("Label3", QStringLiteral("Erotus:"), QString()), 2, 0);
+    figures->addWidget(caption("Label3", tr("Erotus:"), QString()), 2, 0);
     figures->addWidget(FErotusLabel, 2, 1);
-    figures->addWidget(caption("Label4", QStringLiteral("Saldo:"), QString()), 3, 0);
+    figures->addWidget(caption("Label4", tr("Saldo:"), QString()), 3, 0);
     figures->addWidget(FSaldoLabel, 3, 1);
     figures->setRowStretch(4, 1);
     FWorkTimeGroup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -265,14 +266,14 @@ void TEditForm::CreateControls()
 
     FSalaryList = new QTreeWidget(this);
     FSalaryList->setObjectName(QStringLiteral("ListView1"));
-    FSalaryList->setHeaderLabels({QStringLiteral("Palkkalaji"), QStringLiteral("Saldo")});
+    FSalaryList->setHeaderLabels({tr("Palkkalaji"), tr("Saldo")});
     FSalaryList->setRootIsDecorated(false);
     FSalaryList->setSelectionMode(QAbstractItemView::NoSelection);
     FSalaryList->setFocusPolicy(Qt::NoFocus);
     FSalaryList->header()->setStretchLastSection(false);
     FSalaryList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     FSalaryList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    FSalaryList->header()->setMinimumSectionSize(FSalaryList->fontMetrics().horizontalAdvance(QStringLiteral("Saldo")) + 24);
+    FSalaryList->header()->setMinimumSectionSize(FSalaryList->fontMetrics().horizontalAdvance(tr("Saldo")) + 24);
     FSalaryList->setMinimumWidth(FSalaryList->fontMetrics().horizontalAdvance(QStringLiteral("Kilometrikorvaus 0000,0")) + 40);
     FSalaryList->setMaximumHeight(FCalendar->sizeHint().height());
     top->addWidget(FSalaryList, 1);
@@ -284,16 +285,16 @@ void TEditForm::CreateControls()
     FModel->SetColumns({QStringLiteral("PAIVA"), QStringLiteral("TYYPPI"), QStringLiteral("SKSELITE"),
                         QStringLiteral("PRTUNNUS"), QStringLiteral("KOMMENTTI"), QStringLiteral("MAARA"),
                         QStringLiteral("LAHDE")});
-    FModel->SetColumnTitle(0, QStringLiteral("Aika"));
-    FModel->SetColumnTitle(1, QStringLiteral("Tapahtuma"));
-    FModel->SetColumnTitle(2, QStringLiteral("Syykoodi"));
+    FModel->SetColumnTitle(0, tr("Aika"));
+    FModel->SetColumnTitle(1, tr("Tapahtuma"));
+    FModel->SetColumnTitle(2, tr("Syykoodi"));
     QString projectCaptions;
     if (TDBModule *module = DBModule())
         projectCaptions = module->GetProjectCaptions();
-    FModel->SetColumnTitle(3, projectCaptions.isEmpty() ? QStringLiteral("Kohdennus") : projectCaptions);
-    FModel->SetColumnTitle(4, QStringLiteral("Kommentti"));
-    FModel->SetColumnTitle(5, QStringLiteral("Määrä"));
-    FModel->SetColumnTitle(6, QStringLiteral("Lähde"));
+    FModel->SetColumnTitle(3, projectCaptions.isEmpty() ? tr("Kohdennus") : projectCaptions);
+    FModel->SetColumnTitle(4, tr("Kommentti"));
+    FModel->SetColumnTitle(5, tr("Määrä"));
+    FModel->SetColumnTitle(6, tr("Lähde"));
     FModel->SetEditedField(QStringLiteral("SKSELITE"), QStringLiteral("KOODI"));
     FModel->SetRightAligned(QStringLiteral("MAARA"));
     FGrid->SetEventModel(FModel);
@@ -311,13 +312,16 @@ void TEditForm::CreateControls()
     QHeaderView *header = FGrid->horizontalHeader();
     header->setStretchLastSection(false);
     header->resizeSection(0, width(64, QStringLiteral("88.88. 24:00")));
-    header->resizeSection(1, width(96, QStringLiteral("Kilometrikorvaus")));
-    header->resizeSection(2, width(128, QStringLiteral("Ei syykoodia")));
+    // A long salary kind's name, or the longest type of event in the user's language.
+    header->resizeSection(1, std::max({width(96, QStringLiteral("Kilometrikorvaus")),
+                                       width(96, TEventTexts::TypeText(4, QString())),
+                                       width(96, TEventTexts::TypeText(5, QString()))}));
+    header->resizeSection(2, width(128, tr("Ei syykoodia")));
     header->resizeSection(3, width(200, QStringLiteral("Asiakas Oy / Tietojärjestelmä")) + metrics.height());
     header->resizeSection(5, width(64, QStringLiteral("-000:00")));
-    header->resizeSection(6, width(160, QStringLiteral("Internet/intranet-leimaus")));
+    header->resizeSection(6, width(160, TEventTexts::SourceText(QStringLiteral("I"))));
     header->setSectionResizeMode(4, QHeaderView::Stretch);
-    header->setMinimumSectionSize(metrics.horizontalAdvance(QStringLiteral("Määrä")) + 16);
+    header->setMinimumSectionSize(metrics.horizontalAdvance(tr("Määrä")) + 16);
     right->addWidget(FGrid, 1);
 
     connect(FModel, &TDataSetModel::currentRowChanged, this, [this] { UpdateActions(); });
@@ -339,7 +343,7 @@ void TEditForm::CreateControls()
     int columns = 0;
     for (int c = 0; c < header->count(); ++c)
         columns += header->sectionSize(c);
-    columns += metrics.horizontalAdvance(QStringLiteral("Kommentti")) + 40;
+    columns += metrics.horizontalAdvance(tr("Kommentti")) + 40;
     // The calendar above and a working day's dozen rows below.
     resize(FToolBar->sizeHint().width() + columns + 40,
            std::max(FToolBar->sizeHint().height(), FCalendar->sizeHint().height() + FGrid->verticalHeader()->defaultSectionSize() * 13)
@@ -367,7 +371,7 @@ bool TEditForm::AskToClose()
         FLeimaukset->CheckBrowseMode();
         if (FLeimaukset->ChangeCount() > 0) {
             const int answer =
-                TMessageUtils::ShowMessage(this, QStringLiteral("Tallennetaanko muutokset?"), QString(),
+                TMessageUtils::ShowMessage(this, tr("Tallennetaanko muutokset?"), QString(),
                                            TMessageUtils::MB_YESNOCANCEL | TMessageUtils::MB_ICONINFORMATION);
             if (answer == TMessageUtils::IDCANCEL)
                 return false;

@@ -340,11 +340,11 @@ void TEditForm::EditComment()
         return;
     QInputDialog prompt(this);
     prompt.setObjectName(QStringLiteral("CommentPrompt"));
-    prompt.setWindowTitle(QStringLiteral("Kommentti"));
-    prompt.setLabelText(QStringLiteral("Kirjoita kommentti:"));
+    prompt.setWindowTitle(tr("Kommentti"));
+    prompt.setLabelText(tr("Kirjoita kommentti:"));
     prompt.setTextValue(ds.FieldByName(QStringLiteral("KOMMENTTI")).AsString());
     prompt.setOkButtonText(QStringLiteral("OK"));
-    prompt.setCancelButtonText(QStringLiteral("Peruuta"));
+    prompt.setCancelButtonText(tr("Peruuta"));
     if (prompt.exec() != QDialog::Accepted)
         return;
     if (ds.State() == TDataSetState::Browse)

@@ -36,7 +36,11 @@
 
 namespace {
 
-const QString kNoConnection = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+QString NoConnection()
+{
+    return QCoreApplication::translate("TEditForm", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+}
+
 // The longest range of days the provider gives at once.
 constexpr int MaxRangeDays = 31;
 // From this interface version on salary kinds come from the server; from the next one on they
@@ -63,7 +67,7 @@ TDBModule &Module()
 {
     TDBModule *module = DBModule();
     if (!module)
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     return *module;
 }
 
@@ -135,7 +139,7 @@ void TEditForm::CreateDataSets()
     ds.AddField(QStringLiteral("PLAJI"), TFieldType::Integer);
     TField &koodi = ds.AddLookupField(QStringLiteral("SKSELITE"), TFieldType::Text, 50, QStringLiteral("KOODI"),
                                       FSyykoodit.get(), QStringLiteral("KOODI"), QStringLiteral("NIMI"));
-    koodi.SetDisplayLabel(QStringLiteral("Syykoodi"));
+    koodi.SetDisplayLabel(tr("Syykoodi"));
     koodi.SetVisible(false);
     ds.AddLookupField(QStringLiteral("PRSELITE"), TFieldType::Text, 128, QStringLiteral("PRTUNNUS"), FTunnisteet.get(),
                       QStringLiteral("ID"), QStringLiteral("Selite"))
@@ -159,10 +163,19 @@ void TEditForm::CreateDataSets()
         FPalkkalajit->CreateDataSet();
 
     // Labels for where fields are named to the user (a refused row).
-    for (const auto &[name, label] : {std::pair{"TYYPPI", "Tapahtuma"}, {"PAIVA", "Aika"}, {"AUTO", "Automaattinen"},
-                                      {"KOODI", "Syykoodi"}, {"LAHDE", "Lähde"}, {"PRTUNNUS", "Kohdennus"},
-                                      {"KOMMENTTI", "Kommentti"}, {"MAARA", "Määrä"}, {"PLAJI", "Palkkalaji"}})
-        ds.FieldByName(QString::fromLatin1(name)).SetDisplayLabel(QString::fromUtf8(label));
+    static constexpr std::pair<const char *, const char *> Labels[] = {
+        {"TYYPPI", QT_TRANSLATE_NOOP("TEditForm", "Tapahtuma")},
+        {"PAIVA", QT_TRANSLATE_NOOP("TEditForm", "Aika")},
+        {"AUTO", QT_TRANSLATE_NOOP("TEditForm", "Automaattinen")},
+        {"KOODI", QT_TRANSLATE_NOOP("TEditForm", "Syykoodi")},
+        {"LAHDE", QT_TRANSLATE_NOOP("TEditForm", "Lähde")},
+        {"PRTUNNUS", QT_TRANSLATE_NOOP("TEditForm", "Kohdennus")},
+        {"KOMMENTTI", QT_TRANSLATE_NOOP("TEditForm", "Kommentti")},
+        {"MAARA", QT_TRANSLATE_NOOP("TEditForm", "Määrä")},
+        {"PLAJI", QT_TRANSLATE_NOOP("TEditForm", "Palkkalaji")},
+    };
+    for (const auto &[name, label] : Labels)
+        ds.FieldByName(QString::fromLatin1(name)).SetDisplayLabel(tr(label));
     ds.SetProviderConnection(FDSProviderConnection1.get());
     ds.SetProviderName(QStringLiteral("DSPLeimaukset"));
     ds.BeforeGetRecords = [this](TClientDataSet &, QJsonValue &ownerData) { LeimauksetBeforeGetRecords(ownerData); };
@@ -249,7 +262,7 @@ void TEditForm::OpenWithAttempts(int Attempts)
             } catch (...) {
             }
             if (attempt >= Attempts)
-                throw TException(kNoConnection);
+                throw TException(NoConnection());
         }
     }
 }
@@ -370,7 +383,7 @@ void TEditForm::LeimauksetBeforeClose()
 {
     if (FClosing || FLeimaukset->ChangeCount() == 0)
         return;
-    const int answer = TMessageUtils::ShowMessage(this, QStringLiteral("Tallennetaanko muutokset?"), QString(),
+    const int answer = TMessageUtils::ShowMessage(this, tr("Tallennetaanko muutokset?"), QString(),
                                                   TMessageUtils::MB_YESNO | TMessageUtils::MB_ICONQUESTION);
     if (answer == TMessageUtils::IDYES) {
         SaveChanges();
@@ -400,19 +413,19 @@ bool TEditForm::CheckLimits()
         return false;
     const QDate D = FDate;
     if (FApprovedFrom.isValid() && D <= FApprovedFrom) {
-        TMessageUtils::ShowMessage(QStringLiteral("Tapahtumien muokkaus estetty. Tapahtumat hyväksytty %1 saakka.")
+        TMessageUtils::ShowMessage(tr("Tapahtumien muokkaus estetty. Tapahtumat hyväksytty %1 saakka.")
                                        .arg(ShortDate(FApprovedFrom)));
         return false;
     }
     if (FValidFrom.isValid() && D <= FValidFrom) {
         TMessageUtils::ShowMessage(
-            QStringLiteral("Tapahtumien muokkaus estetty. Saldot lukittu %1 saakka.").arg(ShortDate(FValidFrom)));
+            tr("Tapahtumien muokkaus estetty. Saldot lukittu %1 saakka.").arg(ShortDate(FValidFrom)));
         return false;
     }
     const int limit = DBModule() ? DBModule()->EditEventLimit() : 7;
     const QDate today = TClock::today();
     if (D.daysTo(today) > limit) {
-        TMessageUtils::ShowMessage(QStringLiteral("Tapahtumien muokkaus estetty. Voit korjata omia leimauksiasi %1 alkaen.")
+        TMessageUtils::ShowMessage(tr("Tapahtumien muokkaus estetty. Voit korjata omia leimauksiasi %1 alkaen.")
                                        .arg(ShortDate(today.addDays(-limit))));
         return false;
     }
@@ -429,8 +442,8 @@ void TEditForm::LeimauksetBeforeEditOrInsert(bool Editing)
     // a change to it could not find it on the server.
     if (Editing && FLeimaukset->UpdateStatus() == TUpdateStatus::Unmodified
         && FLeimaukset->FieldByName(QStringLiteral("RIVI")).IsNull()) {
-        TMessageUtils::ShowMessage(QStringLiteral("Rivi on tallennettu. Tallenna tai peruuta muut muutokset ennen kuin "
-                                                  "muokkaat sitä uudelleen."));
+        TMessageUtils::ShowMessage(tr("Rivi on tallennettu. Tallenna tai peruuta muut muutokset ennen kuin "
+                                      "muokkaat sitä uudelleen."));
         throw EAbort();
     }
 }
@@ -593,7 +606,7 @@ void TEditForm::SaveChanges()
         try {
             module.Connect();
         } catch (...) {
-            throw TException(kNoConnection);
+            throw TException(NoConnection());
         }
         BindConnections();
     }
@@ -637,7 +650,7 @@ TReconcileAction TEditForm::LeimauksetReconcileError(TReconcileError &E)
             Module().Disconnect();
         } catch (...) {
         }
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     }
     return TReconcileErrorForm::HandleReconcileError(this, E, [this](const TField &field, const QVariant &value) {
         return ValueText(field, value);

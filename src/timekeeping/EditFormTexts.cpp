@@ -63,7 +63,7 @@ QString TEditForm::ValueText(const TField &Field, const QVariant &Value) const
     }
     if (name == QLatin1String("PRTUNNUS")) {
         if (Value.toInt() == 0)
-            return QStringLiteral("Kohdennus suljettu");
+            return tr("Kohdennus suljettu");
         if (FTunnisteet->Active()) {
             const QVariant caption = FTunnisteet->Lookup(QStringLiteral("ID"), Value, QStringLiteral("Selite"));
             if (caption.isValid())
@@ -76,7 +76,7 @@ QString TEditForm::ValueText(const TField &Field, const QVariant &Value) const
             return caption.toString();
     }
     if (name == QLatin1String("AUTO"))
-        return Value.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei");
+        return Value.toBool() ? tr("Kyllä") : tr("Ei");
     return QString();
 }
 
@@ -140,7 +140,7 @@ void TEditForm::InstallFieldTexts()
         if (field.IsNull())
             return QString();
         if (field.AsInteger() == 0)
-            return QStringLiteral("Kohdennus suljettu");
+            return tr("Kohdennus suljettu");
         return projectName.AsString();
     };
 
@@ -161,7 +161,7 @@ void TEditForm::InstallFieldTexts()
             QString error;
             TDBModule *module = DBModule();
             if (!module || !module->VerifySalaryAmount(id.isValid() ? id.toInt() : -1, text, value, error))
-                throw EConvertError(error.isEmpty() ? QStringLiteral("Määrää %1 ei voitu tarkistaa.").arg(text) : error);
+                throw EConvertError(error.isEmpty() ? tr("Määrää %1 ei voitu tarkistaa.").arg(text) : error);
             field.SetAsFloat(value);
             return;
         }
@@ -173,7 +173,7 @@ void TEditForm::InstallFieldTexts()
         bool ok = false;
         const double value = QLocale().toDouble(trimmed, &ok);
         if (!ok || !std::isfinite(value))
-            throw EConvertError(QStringLiteral("%1 ei ole kelvollinen luku.").arg(text));
+            throw EConvertError(tr("%1 ei ole kelvollinen luku.").arg(text));
         field.SetAsFloat(value);
     };
 
@@ -229,7 +229,7 @@ void TEditForm::InstallFieldTexts()
         return field && Upper(*field) == QLatin1String("KOMMENTTI") ? field->Size() : 0;
     };
     FGrid->PickList = [this] {
-        QList<std::pair<QString, int>> entries{{QStringLiteral("Ei syykoodia"), 0}};
+        QList<std::pair<QString, int>> entries{{tr("Ei syykoodia"), 0}};
         if (!FSyykoodit->Active())
             return entries;
         TClientDataSet codes;

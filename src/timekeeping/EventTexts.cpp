@@ -1,5 +1,6 @@
 #include "timekeeping/EventTexts.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <cmath>
@@ -12,30 +13,30 @@ QString TEventTexts::SourceText(const QString &source)
     // Only "e" has a lower-case twin; other letters count in upper case only.
     switch (code.unicode()) {
     case 'A':
-        return QStringLiteral("Automaattinen leimaus");
+        return QCoreApplication::translate("TEventTexts", "Automaattinen leimaus");
     case 'C':
-        return QStringLiteral("Korjattu leimaus");
+        return QCoreApplication::translate("TEventTexts", "Korjattu leimaus");
     case 'E':
     case 'e':
-        return QStringLiteral("VILO K200 leimauspääte");
+        return QCoreApplication::translate("TEventTexts", "VILO K200 leimauspääte");
     case 'F':
-        return QStringLiteral("VILO K300 leimauspääte");
+        return QCoreApplication::translate("TEventTexts", "VILO K300 leimauspääte");
     case 'I':
-        return QStringLiteral("Internet/intranet-leimaus");
+        return QCoreApplication::translate("TEventTexts", "Internet/intranet-leimaus");
     case 'M':
-        return QStringLiteral("Muistiinkerätty leimaus");
+        return QCoreApplication::translate("TEventTexts", "Muistiinkerätty leimaus");
     case 'N':
-        return QStringLiteral("Lisätty leimaus");
+        return QCoreApplication::translate("TEventTexts", "Lisätty leimaus");
     case 'P':
-        return QStringLiteral("KAMO32 PC-leimaus");
+        return QCoreApplication::translate("TEventTexts", "KAMO32 PC-leimaus");
     case 'R':
-        return QStringLiteral("Tikla Etäleimaus");
+        return QCoreApplication::translate("TEventTexts", "Tikla Etäleimaus");
     case 'S':
-        return QStringLiteral("SMS-leimaus");
+        return QCoreApplication::translate("TEventTexts", "SMS-leimaus");
     case 'W':
-        return QStringLiteral("Selainleimaus");
+        return QCoreApplication::translate("TEventTexts", "Selainleimaus");
     default:
-        return QStringLiteral("Tuntematon leimaus: ") + code;
+        return QCoreApplication::translate("TEventTexts", "Tuntematon leimaus: %1").arg(code);
     }
 }
 
@@ -45,17 +46,17 @@ QString TEventTexts::TypeText(const QVariant &type, const QString &salaryKindNam
         return QString();
     switch (type.toInt()) {
     case 0:
-        return QStringLiteral("Ulos");
+        return QCoreApplication::translate("TEventTexts", "Ulos");
     case 1:
-        return QStringLiteral("Sisään");
+        return QCoreApplication::translate("TEventTexts", "Sisään");
     case 2:
         return salaryKindName;
     case 3:
-        return QStringLiteral("Kohdennus");
+        return QCoreApplication::translate("TEventTexts", "Kohdennus");
     case 4:
-        return QStringLiteral("Tuntikohdennus");
+        return QCoreApplication::translate("TEventTexts", "Tuntikohdennus");
     case 5:
-        return QStringLiteral("Saldokorjaus");
+        return QCoreApplication::translate("TEventTexts", "Saldokorjaus");
     default:
         return QString();
     }
@@ -140,7 +141,7 @@ QString TEventTexts::SalaryBalanceText(const QVariant &balance, const QVariant &
 
 QString TEventTexts::TimeRefusal(const QString &text)
 {
-    return QStringLiteral("Kellonaika %1 ei kelpaa.").arg(text);
+    return QCoreApplication::translate("TEventTexts", "Kellonaika %1 ei kelpaa.").arg(text);
 }
 
 TEventTexts::TTypedTime TEventTexts::ParseTime(const QString &text, const QDate &day, const QString &separator)

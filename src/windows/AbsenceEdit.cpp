@@ -34,8 +34,17 @@
 
 namespace {
 
-const QString kNoConnection = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
-const QString kNoCode = QStringLiteral("Ei syykoodia");
+QString NoConnection()
+{
+    return QCoreApplication::translate("TAbsenceEdit", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+}
+
+// The caption of code 0, in the list and in the grid.
+QString NoCode()
+{
+    return QCoreApplication::translate("TAbsenceEdit", "Ei syykoodia");
+}
+
 constexpr int kDateColumnWidth = 100;
 
 QLocale Finnish()
@@ -117,7 +126,7 @@ TAbsenceEdit::TAbsenceEdit(QWidget *AOwner)
     : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("AbsenceEdit"));
-    setWindowTitle(QStringLiteral("Poissaolot"));
+    setWindowTitle(tr("Poissaolot"));
     setLocale(Finnish());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     FMax = TClock::today();
@@ -176,13 +185,19 @@ void TAbsenceEdit::CreateDataSets()
     id.SetReadOnly(true);
     id.SetProviderFlags(TProviderFlag::InWhere | TProviderFlag::InKey);
     TField &code = ds.AddField(QStringLiteral("Syykoodi"), TFieldType::Integer);
-    code.SetDisplayLabel(QStringLiteral("Syy"));
-    ds.AddField(QStringLiteral("Alkaa"), TFieldType::Date).SetProviderFlags(TProviderFlag::InUpdate);
-    ds.AddField(QStringLiteral("Loppuu"), TFieldType::Date).SetProviderFlags(TProviderFlag::InUpdate);
-    ds.AddField(QStringLiteral("Kesto"), TFieldType::Integer);
+    code.SetDisplayLabel(tr("Syy"));
+    // The column titles and the names in the refused-row dialog are the user's; the field
+    // names are the provider's.
+    TField &alkaa = ds.AddField(QStringLiteral("Alkaa"), TFieldType::Date);
+    alkaa.SetProviderFlags(TProviderFlag::InUpdate);
+    alkaa.SetDisplayLabel(tr("Alkaa"));
+    TField &loppuu = ds.AddField(QStringLiteral("Loppuu"), TFieldType::Date);
+    loppuu.SetProviderFlags(TProviderFlag::InUpdate);
+    loppuu.SetDisplayLabel(tr("Loppuu"));
+    ds.AddField(QStringLiteral("Kesto"), TFieldType::Integer).SetDisplayLabel(tr("Kesto"));
     TField &selite = ds.AddLookupField(QStringLiteral("Selite"), TFieldType::Text, 20, QStringLiteral("Syykoodi"),
                                        FJatkuvat.get(), QStringLiteral("KOODI"), QStringLiteral("NIMI"));
-    selite.SetDisplayLabel(QStringLiteral("Syykoodi"));
+    selite.SetDisplayLabel(tr("Syykoodi"));
     selite.SetVisible(false);
     ds.AddLookupField(QStringLiteral("Kaikki"), TFieldType::Text, 255, QStringLiteral("Syykoodi"), FSyykoodit.get(),
                       QStringLiteral("KOODI"), QStringLiteral("NIMI"))
@@ -190,13 +205,13 @@ void TAbsenceEdit::CreateDataSets()
 
     code.OnValidate = [](TField &, const QVariant &value) {
         if (!value.isValid())
-            throw EValidateError(QStringLiteral("Anna poissaolon syy!"));
+            throw EValidateError(tr("Anna poissaolon syy!"));
     };
     code.OnGetText = [this](const TField &field, bool) {
         if (field.IsNull())
             return QString();
         if (field.AsInteger() == 0)
-            return kNoCode;
+            return NoCode();
         return FPoissaolot->FieldByName(QStringLiteral("Selite")).AsString();
     };
     // The name from the full list, else from the list of double codes; a row without a code
@@ -228,10 +243,10 @@ void TAbsenceEdit::CreateDataSets()
 
 void TAbsenceEdit::CreateControls()
 {
-    AddAction = NewAction("AddAction", QStringLiteral("Lisää"), &TAbsenceEdit::AddActionExecute);
-    DeleteAction = NewAction("DeleteAction", QStringLiteral("Poista"), &TAbsenceEdit::DeleteActionExecute);
-    SaveAction = NewAction("SaveAction", QStringLiteral("Tallenna"), &TAbsenceEdit::SaveActionExecute);
-    CancelAction = NewAction("CancelAction", QStringLiteral("Peruuta"), &TAbsenceEdit::CancelActionExecute);
+    AddAction = NewAction("AddAction", tr("Lisää"), &TAbsenceEdit::AddActionExecute);
+    DeleteAction = NewAction("DeleteAction", tr("Poista"), &TAbsenceEdit::DeleteActionExecute);
+    SaveAction = NewAction("SaveAction", tr("Tallenna"), &TAbsenceEdit::SaveActionExecute);
+    CancelAction = NewAction("CancelAction", tr("Peruuta"), &TAbsenceEdit::CancelActionExecute);
     AddAction->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     DeleteAction->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     SaveAction->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -266,7 +281,7 @@ void TAbsenceEdit::CreateControls()
     grid->SetEventModel(model);
     grid->SetPickColumn(0);
     grid->PickList = [this] {
-        QList<std::pair<QString, int>> list{{kNoCode, 0}};
+        QList<std::pair<QString, int>> list{{NoCode(), 0}};
         if (!FJatkuvat->Active())
             return list;
         TClientDataSet walk;
@@ -298,7 +313,7 @@ void TAbsenceEdit::CreateControls()
 
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("Panel1"));
-    FShowAllChb = new QCheckBox(QStringLiteral("Näytä kaikki poissaolot"), bottom);
+    FShowAllChb = new QCheckBox(tr("Näytä kaikki poissaolot"), bottom);
     FShowAllChb->setObjectName(QStringLiteral("ShowAllChb"));
     connect(FShowAllChb, &QCheckBox::clicked, this, [this] { Run([this] { ShowAllChbClick(); }); });
     auto *bottomLayout = new QHBoxLayout(bottom);
@@ -513,19 +528,19 @@ void TAbsenceEdit::PoissaolotBeforePost()
     TField &loppuu = ds.FieldByName(QStringLiteral("Loppuu"));
     TField &kesto = ds.FieldByName(QStringLiteral("Kesto"));
     if (alkaa.IsNull())
-        throw EValidateError(QStringLiteral("Alkupäivämäärä puuttuu!"));
+        throw EValidateError(tr("Alkupäivämäärä puuttuu!"));
     const QDate from = alkaa.AsDate();
     if (from < TClock::today().addDays(1))
-        throw EValidateError(QStringLiteral("Alkupäivämäärä ei kelpaa!"));
+        throw EValidateError(tr("Alkupäivämäärä ei kelpaa!"));
     if (loppuu.IsNull() && kesto.IsNull())
-        throw EValidateError(QStringLiteral("Anna loppupäivämäärä!"));
+        throw EValidateError(tr("Anna loppupäivämäärä!"));
     if (loppuu.IsNull()) {
         loppuu.SetValue(from.addDays(kesto.AsInteger() - 1));
         return;
     }
     const QDate to = loppuu.AsDate();
     if (to < from)
-        throw EValidateError(QStringLiteral("Loppupäivämäärä ei kelpaa!"));
+        throw EValidateError(tr("Loppupäivämäärä ei kelpaa!"));
     const QVariant days = int(from.daysTo(to)) + 1;
     if (kesto.Value() != days) {
         // Whole days, both ends included, however the field's flag stands.
@@ -588,12 +603,12 @@ bool TAbsenceEdit::Save()
     });
     TDBModule *module = DBModule();
     if (!module)
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     if (!module->Connected()) {
         try {
             module->Connect();
         } catch (...) {
-            throw TException(kNoConnection);
+            throw TException(NoConnection());
         }
         BindConnections();
     }
@@ -621,7 +636,7 @@ bool TAbsenceEdit::Save()
             module->Disconnect();
         } catch (...) {
         }
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     }
     // Answered: a later batch that happens to look the same is a new one.
     FUnansweredDelta = QJsonObject();
@@ -637,7 +652,7 @@ TReconcileAction TAbsenceEdit::PoissaolotReconcileError(TReconcileError &E)
 {
     // Some servers report a lost database connection per row.
     if (E.Message().startsWith(QLatin1String("Connection failure")) || E.Message().startsWith(QLatin1String("[DBNETLIB]")))
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     return TReconcileErrorForm::HandleReconcileError(this, E);
 }
 
@@ -672,7 +687,7 @@ bool TAbsenceEdit::CanClose()
     const bool pending = ds.Active() && (ds.ChangeCount() > 0 || (Editing(ds) && ds.Modified()));
     if (!pending)
         return true;
-    const int answer = TMessageUtils::ShowMessage(this, QStringLiteral("Tallennetaanko muutokset?"), QString(),
+    const int answer = TMessageUtils::ShowMessage(this, tr("Tallennetaanko muutokset?"), QString(),
                                                   TMessageUtils::MB_YESNOCANCEL | TMessageUtils::MB_ICONINFORMATION);
     if (answer == TMessageUtils::IDYES) {
         bool saved = false;

@@ -57,7 +57,7 @@ TAbsenceForm::TAbsenceForm(QWidget *AOwner)
     , FKoodit(std::make_unique<TClientDataSet>(QStringLiteral("Koodit")))
 {
     setObjectName(QStringLiteral("AbsenceForm"));
-    setWindowTitle(QStringLiteral("Ilmoita poissaolo"));
+    setWindowTitle(tr("Ilmoita poissaolo"));
     setLocale(Finnish());
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
 
@@ -68,15 +68,15 @@ TAbsenceForm::TAbsenceForm(QWidget *AOwner)
 
     FComboBox1 = new QComboBox(this);
     FComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    FComboBox1->setPlaceholderText(QStringLiteral("Ei syykoodia"));
-    FComboBox1->setToolTip(QStringLiteral("Valitse syykoodi"));
+    FComboBox1->setPlaceholderText(tr("Ei syykoodia"));
+    FComboBox1->setToolTip(tr("Valitse syykoodi"));
     FComboBox1->setMinimumContentsLength(24);
     FComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto *codeLabel = new QLabel(QStringLiteral("Poissaolon syy:"), this);
+    auto *codeLabel = new QLabel(tr("Poissaolon syy:"), this);
     codeLabel->setObjectName(QStringLiteral("Label1"));
     codeLabel->setBuddy(FComboBox1);
 
-    FCheckBox1 = new QCheckBox(QStringLiteral("Paluuaika:"), this);
+    FCheckBox1 = new QCheckBox(tr("Paluuaika:"), this);
     FCheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     FDatePicker = new QDateEdit(this);
     FDatePicker->setObjectName(QStringLiteral("DatePicker"));
@@ -94,8 +94,8 @@ TAbsenceForm::TAbsenceForm(QWidget *AOwner)
 
     FEdit1 = new QLineEdit(this);
     FEdit1->setObjectName(QStringLiteral("Edit1"));
-    FEdit1->setToolTip(QStringLiteral("Viesti läsnäolotauluun"));
-    auto *boardLabel = new QLabel(QStringLiteral("Viesti läsnäolotauluun:"), this);
+    FEdit1->setToolTip(tr("Viesti läsnäolotauluun"));
+    auto *boardLabel = new QLabel(tr("Viesti läsnäolotauluun:"), this);
     boardLabel->setObjectName(QStringLiteral("Label2"));
     boardLabel->setBuddy(FEdit1);
 
@@ -103,14 +103,14 @@ TAbsenceForm::TAbsenceForm(QWidget *AOwner)
     FMemo1->setObjectName(QStringLiteral("Memo1"));
     FMemo1->setTabChangesFocus(true);
     FMemo1->setFixedHeight(FMemo1->fontMetrics().lineSpacing() * 4 + 12);
-    auto *messageLabel = new QLabel(QStringLiteral("Viesti:"), this);
+    auto *messageLabel = new QLabel(tr("Viesti:"), this);
     messageLabel->setObjectName(QStringLiteral("Label3"));
     messageLabel->setBuddy(FMemo1);
 
-    FButton1 = new QPushButton(QStringLiteral("Ilmoita"), this);
+    FButton1 = new QPushButton(tr("Ilmoita"), this);
     FButton1->setObjectName(QStringLiteral("Button1"));
     FButton1->setDefault(true);
-    FButton2 = new QPushButton(QStringLiteral("Peruuta"), this);
+    FButton2 = new QPushButton(tr("Peruuta"), this);
     FButton2->setObjectName(QStringLiteral("Button2"));
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(FButton1, QDialogButtonBox::AcceptRole);
@@ -274,7 +274,7 @@ void TAbsenceForm::Button1Click()
         [=] {
             TDBModule *module = DBModule();
             if (!module)
-                throw TException(QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
+                throw TException(tr("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
             *answer = module->NotifyAbsence(code, returns, message, board);
         },
         [this] {
@@ -286,7 +286,7 @@ void TAbsenceForm::Button1Click()
                 done(QDialog::Accepted);
                 return;
             }
-            TMessageUtils::ShowMessage(this, QStringLiteral("Poissaolon ilmoittaminen ei onnistunut."),
+            TMessageUtils::ShowMessage(this, tr("Poissaolon ilmoittaminen ei onnistunut."),
                                        QApplication::applicationDisplayName(),
                                        TMessageUtils::MB_OK | TMessageUtils::MB_ICONWARNING);
         },

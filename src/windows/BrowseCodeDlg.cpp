@@ -26,7 +26,11 @@
 
 namespace {
 
-const QString kNoConnection = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+QString NoConnection()
+{
+    return QCoreApplication::translate("TBrowseCodeDlg", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+}
+
 const QString kSection = QStringLiteral("TBrowseCodeDlg");
 constexpr int Attempts = 5;
 
@@ -41,12 +45,12 @@ struct TSortOrder
 
 // The entries of the sort list, in order.
 constexpr TSortOrder SortOrders[] = {
-    {"Uusimmat", "Koodit_Index_Desc", "Lisatty;ID", true, "Lisatty"},
-    {"Vanhimmat", "Koodi_Index_Asc", "Lisatty;ID", false, "Lisatty"},
-    {"Koodi (A->Z)", "Koodit_Index_Koodi_Asc", "Koodi", false, "Koodi"},
-    {"Koodi (Z->A)", "Koodit_Index_Koodi_Desc", "Koodi", true, "Koodi"},
-    {"Selite (A->Z)", "Koodit_Index_Selite_Asc", "Selite", false, "Selite"},
-    {"Selite (Z->A)", "Koodit_Index_Selite_Desc", "Selite", true, "Selite"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Uusimmat"), "Koodit_Index_Desc", "Lisatty;ID", true, "Lisatty"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Vanhimmat"), "Koodi_Index_Asc", "Lisatty;ID", false, "Lisatty"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Koodi (A->Z)"), "Koodit_Index_Koodi_Asc", "Koodi", false, "Koodi"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Koodi (Z->A)"), "Koodit_Index_Koodi_Desc", "Koodi", true, "Koodi"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Selite (A->Z)"), "Koodit_Index_Selite_Asc", "Selite", false, "Selite"},
+    {QT_TRANSLATE_NOOP("TBrowseCodeDlg", "Selite (Z->A)"), "Koodit_Index_Selite_Desc", "Selite", true, "Selite"},
 };
 constexpr int SortOrderCount = int(std::size(SortOrders));
 
@@ -68,12 +72,16 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
 
     TClientDataSet &ds = *FKoodit;
     ds.AddField(QStringLiteral("ID"), TFieldType::AutoInc).SetVisible(false);
-    ds.AddField(QStringLiteral("Koodi"), TFieldType::Text, 50).SetDisplayWidth(95);
+    TField &koodi = ds.AddField(QStringLiteral("Koodi"), TFieldType::Text, 50);
+    koodi.SetDisplayWidth(95);
+    koodi.SetDisplayLabel(tr("Koodi"));
     const TField &kentta = ds.AddField(QStringLiteral("Kentta"), TFieldType::Integer);
     ds.FieldByName(QStringLiteral("Kentta")).SetVisible(false);
-    ds.AddField(QStringLiteral("Selite"), TFieldType::Text, 255).SetDisplayWidth(373);
+    TField &selite = ds.AddField(QStringLiteral("Selite"), TFieldType::Text, 255);
+    selite.SetDisplayWidth(373);
+    selite.SetDisplayLabel(tr("Selite"));
     TField &added = ds.AddField(QStringLiteral("Lisatty"), TFieldType::DateTime);
-    added.SetDisplayLabel(QStringLiteral("Lisätty"));
+    added.SetDisplayLabel(tr("Lisätty"));
     added.OnGetText = [](const TField &field, bool) {
         return field.IsNull() ? QString() : field.AsDateTime().toString(QStringLiteral("d.M.yyyy"));
     };
@@ -98,8 +106,8 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     SearchBox->setInsertPolicy(QComboBox::NoInsert);
     // Typing must filter by exactly what was typed, not by a remembered text it completes to.
     SearchBox->setCompleter(nullptr);
-    SearchBox->setToolTip(QStringLiteral("Kirjoita hakuehto tähän..."));
-    SearchBox->lineEdit()->setPlaceholderText(QStringLiteral("Kirjoita hakuehto tähän..."));
+    SearchBox->setToolTip(tr("Kirjoita hakuehto tähän..."));
+    SearchBox->lineEdit()->setPlaceholderText(tr("Kirjoita hakuehto tähän..."));
     SearchBox->lineEdit()->setClearButtonEnabled(true);
     // The edit part answers to the same name, for whatever types into the search box.
     SearchBox->lineEdit()->setObjectName(QStringLiteral("SearchBox"));
@@ -110,10 +118,10 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     SortCmb = new QComboBox(this);
     SortCmb->setObjectName(QStringLiteral("SortCmb"));
     for (const TSortOrder &order : SortOrders)
-        SortCmb->addItem(QString::fromUtf8(order.caption));
-    auto *searchLabel = new QLabel(QStringLiteral("&Hakuehto:"), this);
+        SortCmb->addItem(tr(order.caption));
+    auto *searchLabel = new QLabel(tr("&Hakuehto:"), this);
     searchLabel->setBuddy(SearchBox);
-    auto *sortLabel = new QLabel(QStringLiteral("&Järjestä:"), this);
+    auto *sortLabel = new QLabel(tr("&Järjestä:"), this);
     sortLabel->setBuddy(SortCmb);
     top->addWidget(searchLabel, 0, 0);
     top->addWidget(SearchBox, 0, 1);
@@ -125,9 +133,9 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction *remove = PopupMenu1->addAction(QStringLiteral("Poista"));
+    QAction *remove = PopupMenu1->addAction(tr("Poista"));
     remove->setObjectName(QStringLiteral("Poista1"));
-    QAction *removeAll = PopupMenu1->addAction(QStringLiteral("Poista kaikki"));
+    QAction *removeAll = PopupMenu1->addAction(tr("Poista kaikki"));
     removeAll->setObjectName(QStringLiteral("Poistakaikki1"));
     connect(remove, &QAction::triggered, this, [this] { Forget(false); });
     connect(removeAll, &QAction::triggered, this, [this] { Forget(true); });
@@ -151,11 +159,11 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     layout->addWidget(Grid, 1);
 
     auto *buttons = new QHBoxLayout;
-    PriorBtn = new QPushButton(QStringLiteral("Edellinen"), this);
+    PriorBtn = new QPushButton(tr("Edellinen"), this);
     PriorBtn->setObjectName(QStringLiteral("PriorBtn"));
-    NextBtn = new QPushButton(QStringLiteral("Seuraava"), this);
+    NextBtn = new QPushButton(tr("Seuraava"), this);
     NextBtn->setObjectName(QStringLiteral("NextBtn"));
-    CancelBtn = new QPushButton(QStringLiteral("Peruuta"), this);
+    CancelBtn = new QPushButton(tr("Peruuta"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     // Enter belongs to the search box: it moves on only when one code is left.
     for (QPushButton *button : {PriorBtn, NextBtn, CancelBtn})
@@ -221,7 +229,7 @@ void TBrowseCodeDlg::OpenWithRetry()
 {
     TDBModule *module = DBModule();
     if (!module)
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     module->OpenOwnDataSet(*FConnection, *FKoodit, Attempts);
 }
 
@@ -265,8 +273,8 @@ void TBrowseCodeDlg::ShowStep()
 {
     FKoodit->Refilter();
     PriorBtn->setEnabled(FIndex > 1);
-    NextBtn->setText(FIndex < FTotal ? QStringLiteral("Seuraava") : QStringLiteral("Valitse"));
-    setWindowTitle(QStringLiteral("Valitse ") + TCodeSearch::FieldTitle(FInfo, FIndex));
+    NextBtn->setText(FIndex < FTotal ? tr("Seuraava") : tr("Valitse"));
+    setWindowTitle(tr("Valitse %1").arg(TCodeSearch::FieldTitle(FInfo, FIndex)));
     // The texts searched in this field before, the newest first.
     const QStringList items = TCodeSearch::FromCommaText(FIni.ReadString(kSection, Key("Field", FIndex), QString()));
     SetRemembered(items, FIni.ReadInteger(kSection, Key("Index", FIndex), 0));
@@ -379,7 +387,7 @@ void TBrowseCodeDlg::NextStep()
     try {
         TDBModule *module = DBModule();
         if (!module)
-            throw TException(kNoConnection);
+            throw TException(NoConnection());
         FID = module->AddProjectID(FCodes, FBarCode);
     } catch (...) {
         // The last choice is taken back; the dialog stays at its last step.

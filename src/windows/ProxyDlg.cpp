@@ -88,18 +88,18 @@ TProxyDlg::TProxyDlg(QWidget *AOwner)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("ProxyDlg"));
-    setWindowTitle(QStringLiteral("Yhteysasetukset"));
+    setWindowTitle(tr("Yhteysasetukset"));
 
-    auto *group = new QGroupBox(QStringLiteral("Määritä välityspalvelinasetukset"), this);
+    auto *group = new QGroupBox(tr("Määritä välityspalvelinasetukset"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
-    FNoProxyRb = new QRadioButton(QStringLiteral("Ei välityspalvelinta"), group);
+    FNoProxyRb = new QRadioButton(tr("Ei välityspalvelinta"), group);
     FNoProxyRb->setObjectName(QStringLiteral("NoProxyRb"));
     FNoProxyRb->setChecked(true);
-    FHTTPProxyRb = new QRadioButton(QStringLiteral("HTTP-välityspalvelin:"), group);
+    FHTTPProxyRb = new QRadioButton(tr("HTTP-välityspalvelin:"), group);
     FHTTPProxyRb->setObjectName(QStringLiteral("HTTPProxyRb"));
     // Only a stored choice can show it; it cannot be picked.
     FHTTPProxyRb->setEnabled(false);
-    FSocksProxyRb = new QRadioButton(QStringLiteral("SOCKS-palvelin:"), group);
+    FSocksProxyRb = new QRadioButton(tr("SOCKS-palvelin:"), group);
     FSocksProxyRb->setObjectName(QStringLiteral("SocksProxyRb"));
     FTypeGroup = new QButtonGroup(this);
     FTypeGroup->addButton(FNoProxyRb);
@@ -125,13 +125,13 @@ TProxyDlg::TProxyDlg(QWidget *AOwner)
 
     FProxyUsername = new QLineEdit(group);
     FProxyUsername->setObjectName(QStringLiteral("ProxyUsername"));
-    FProxyUsername->setToolTip(QStringLiteral("Käyttäjätunnus"));
-    FProxyUsername->setPlaceholderText(QStringLiteral("Käyttäjätunnus"));
+    FProxyUsername->setToolTip(tr("Käyttäjätunnus"));
+    FProxyUsername->setPlaceholderText(tr("Käyttäjätunnus"));
     FProxyPassword = new QLineEdit(group);
     FProxyPassword->setObjectName(QStringLiteral("ProxyPassword"));
     FProxyPassword->setEchoMode(QLineEdit::Password);
-    FProxyPassword->setToolTip(QStringLiteral("Salasana"));
-    FProxyPassword->setPlaceholderText(QStringLiteral("Salasana"));
+    FProxyPassword->setToolTip(tr("Salasana"));
+    FProxyPassword->setPlaceholderText(tr("Salasana"));
 
     auto portWith = [](QLineEdit *edit, QWidget *upDown) {
         auto *row = new QHBoxLayout;
@@ -154,8 +154,8 @@ TProxyDlg::TProxyDlg(QWidget *AOwner)
         l->setBuddy(buddy);
         return l;
     };
-    FUserLabel = label(QStringLiteral("Käyttäjätunnus:"), FProxyUsername);
-    FPasswordLabel = label(QStringLiteral("Salasana:"), FProxyPassword);
+    FUserLabel = label(tr("Käyttäjätunnus:"), FProxyUsername);
+    FPasswordLabel = label(tr("Salasana:"), FProxyPassword);
     credentials->addRow(FUserLabel, FProxyUsername);
     credentials->addRow(FPasswordLabel, FProxyPassword);
 
@@ -177,7 +177,7 @@ TProxyDlg::TProxyDlg(QWidget *AOwner)
     FOKBtn = new QPushButton(QStringLiteral("OK"), this);
     FOKBtn->setObjectName(QStringLiteral("OKBtn"));
     FOKBtn->setDefault(true);
-    FCancelBtn = new QPushButton(QStringLiteral("Peruuta"), this);
+    FCancelBtn = new QPushButton(tr("Peruuta"), this);
     FCancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     FCancelBtn->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -268,11 +268,11 @@ bool TProxyDlg::CheckInput(QLineEdit *AHost, QLineEdit *APort)
     QString error;
     QLineEdit *wrong = AHost;
     if (host.isEmpty()) {
-        error = QStringLiteral("Anna välityspalvelimen nimi tai IP-osoite.");
+        error = tr("Anna välityspalvelimen nimi tai IP-osoite.");
     } else if (host.contains(QRegularExpression(QStringLiteral("\\s")))) {
-        error = QStringLiteral("Välityspalvelimen nimessä ei voi olla välilyöntejä.");
+        error = tr("Välityspalvelimen nimessä ei voi olla välilyöntejä.");
     } else if (!ok || port < 1 || port > kMaxPort) {
-        error = QStringLiteral("Välityspalvelimen portin on oltava luku väliltä 1–65535.");
+        error = tr("Välityspalvelimen portin on oltava luku väliltä 1–65535.");
         wrong = APort;
     }
     if (error.isEmpty())

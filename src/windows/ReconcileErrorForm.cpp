@@ -6,6 +6,7 @@
 #include "data/ReconcileError.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -26,12 +27,12 @@ QString KindText(TUpdateKind kind)
 {
     switch (kind) {
     case TUpdateKind::Insert:
-        return QStringLiteral("Lisäys");
+        return QCoreApplication::translate("TReconcileErrorForm", "Lisäys");
     case TUpdateKind::Delete:
-        return QStringLiteral("Poisto");
+        return QCoreApplication::translate("TReconcileErrorForm", "Poisto");
     case TUpdateKind::Modify:
     default:
-        return QStringLiteral("Muutos");
+        return QCoreApplication::translate("TReconcileErrorForm", "Muutos");
     }
 }
 
@@ -45,7 +46,8 @@ QString ValueText(const QVariant &value)
     case QMetaType::QDate:
         return QLocale().toString(value.toDate(), QStringLiteral("d.M.yyyy"));
     case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("Kyllä") : QStringLiteral("Ei");
+        return value.toBool() ? QCoreApplication::translate("TReconcileErrorForm", "Kyllä")
+                              : QCoreApplication::translate("TReconcileErrorForm", "Ei");
     case QMetaType::Double:
         return QLocale().toString(value.toDouble(), 'g', 15);
     default:
@@ -86,13 +88,13 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     , FValueText(std::move(AValueText))
 {
     setObjectName(QStringLiteral("ReconcileErrorForm"));
-    setWindowTitle(QStringLiteral("Päivitysvirhe"));
+    setWindowTitle(tr("Päivitysvirhe"));
     auto *layout = new QVBoxLayout(this);
 
-    auto *kind = new QLabel(QStringLiteral("Muutoksen laji: %1").arg(KindText(AError.UpdateKind())), this);
+    auto *kind = new QLabel(tr("Muutoksen laji: %1").arg(KindText(AError.UpdateKind())), this);
     kind->setObjectName(QStringLiteral("UpdateType"));
     layout->addWidget(kind);
-    auto *caption = new QLabel(QStringLiteral("Palvelin ei hyväksynyt muutosta:"), this);
+    auto *caption = new QLabel(tr("Palvelin ei hyväksynyt muutosta:"), this);
     layout->addWidget(caption);
     FMessage = new QLabel(AError.Message(), this);
     FMessage->setObjectName(QStringLiteral("ErrorMsg"));
@@ -106,8 +108,8 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     FValues = new QTableWidget(this);
     FValues->setObjectName(QStringLiteral("UpdateData"));
     FValues->setColumnCount(4);
-    FValues->setHorizontalHeaderLabels({QStringLiteral("Kenttä"), QStringLiteral("Muutettu arvo"),
-                                        QStringLiteral("Palvelimen arvo"), QStringLiteral("Alkuperäinen arvo")});
+    FValues->setHorizontalHeaderLabels({tr("Kenttä"), tr("Muutettu arvo"),
+                                        tr("Palvelimen arvo"), tr("Alkuperäinen arvo")});
     FValues->verticalHeader()->setVisible(false);
     FValues->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     FValues->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -117,16 +119,16 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     layout->addWidget(FValues, 1);
     FillValues();
 
-    auto *group = new QGroupBox(QStringLiteral("Toimenpide"), this);
+    auto *group = new QGroupBox(tr("Toimenpide"), this);
     group->setObjectName(QStringLiteral("ActionGroup"));
     auto *actions = new QVBoxLayout(group);
     FActions = new QButtonGroup(this);
     const QList<std::tuple<TReconcileAction, const char *, QString>> choices = {
-        {TReconcileAction::Skip, "SkipButton", QStringLiteral("Ohita: muutos jää odottamaan")},
-        {TReconcileAction::Cancel, "CancelButton", QStringLiteral("Peru muutos")},
-        {TReconcileAction::Correct, "CorrectButton", QStringLiteral("Korjaa: käytä muokattuja arvoja")},
-        {TReconcileAction::Refresh, "RefreshButton", QStringLiteral("Päivitä: ota palvelimen tiedot")},
-        {TReconcileAction::Merge, "MergeButton", QStringLiteral("Yhdistä muutos palvelimen tietoihin")},
+        {TReconcileAction::Skip, "SkipButton", tr("Ohita: muutos jää odottamaan")},
+        {TReconcileAction::Cancel, "CancelButton", tr("Peru muutos")},
+        {TReconcileAction::Correct, "CorrectButton", tr("Korjaa: käytä muokattuja arvoja")},
+        {TReconcileAction::Refresh, "RefreshButton", tr("Päivitä: ota palvelimen tiedot")},
+        {TReconcileAction::Merge, "MergeButton", tr("Yhdistä muutos palvelimen tietoihin")},
     };
     for (const auto &[action, name, text] : choices) {
         auto *button = new QRadioButton(text, group);
@@ -145,7 +147,7 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OKBtn"));
     ok->setDefault(true);
-    QPushButton *abort = buttons->addButton(QStringLiteral("Keskeytä"), QDialogButtonBox::RejectRole);
+    QPushButton *abort = buttons->addButton(tr("Keskeytä"), QDialogButtonBox::RejectRole);
     abort->setObjectName(QStringLiteral("CancelBtn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -250,7 +252,7 @@ void TReconcileErrorForm::accept()
             }
             if (!ok) {
                 FValues->setCurrentItem(FValues->item(row, ColNew));
-                FMessage->setText(QStringLiteral("Arvo %1 ei kelpaa kenttään %2.")
+                FMessage->setText(tr("Arvo %1 ei kelpaa kenttään %2.")
                                       .arg(item->text(), field->DisplayLabel()));
                 return;
             }

@@ -11,6 +11,7 @@
 #include "windows/SortMarkModel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,7 +25,12 @@
 
 namespace {
 
-const QString kNoConnection = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+QString NoConnection()
+{
+    return QCoreApplication::translate("TSearchBarcodesDlg",
+                                       "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+}
+
 const QString kSection = QStringLiteral("TSearchBarcodesDlg");
 constexpr int MaxFields = 6;
 constexpr int Attempts = 5;
@@ -40,20 +46,20 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     , FIni(TDBModule::SettingsFileName())
 {
     setObjectName(QStringLiteral("SearchBarcodesDlg"));
-    setWindowTitle(QStringLiteral("Valitse kohdennus"));
+    setWindowTitle(tr("Valitse kohdennus"));
     FIni.Load();
 
     // The code and text fields of one code field side by side, so that the barcode and the
     // fields in use are the first 2 * fields + 1 after the id.
     TClientDataSet &ds = *FBarcodes;
     ds.AddField(QStringLiteral("Id"), TFieldType::AutoInc).SetVisible(false);
-    ds.AddField(QStringLiteral("viivakoodi"), TFieldType::Text, 50).SetDisplayLabel(QStringLiteral("Viivakoodi"));
+    ds.AddField(QStringLiteral("viivakoodi"), TFieldType::Text, 50).SetDisplayLabel(tr("Viivakoodi"));
     for (int n = 1; n <= MaxFields; ++n) {
         ds.AddField(QStringLiteral("Koodi%1").arg(n), TFieldType::Text, 50).SetVisible(false);
         ds.AddField(QStringLiteral("Text%1").arg(n), TFieldType::Text, 255).SetVisible(false);
     }
-    ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime);
-    ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime).SetDisplayLabel(QStringLiteral("Päättyy"));
+    ds.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime).SetDisplayLabel(tr("Alkaa"));
+    ds.AddField(QStringLiteral("Paattyy"), TFieldType::DateTime).SetDisplayLabel(tr("Päättyy"));
     // Validity as days, with the time only when there is one.
     for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")})
         ds.FieldByName(name).OnGetText = [](const TField &field, bool) {
@@ -75,16 +81,16 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     SearchBox = new QLineEdit(this);
     SearchBox->setObjectName(QStringLiteral("SearchBox"));
-    SearchBox->setPlaceholderText(QStringLiteral("Kirjoita hakuehto tähän..."));
-    SearchBox->setToolTip(QStringLiteral("Kirjoita hakuehto tähän..."));
+    SearchBox->setPlaceholderText(tr("Kirjoita hakuehto tähän..."));
+    SearchBox->setToolTip(tr("Kirjoita hakuehto tähän..."));
     SearchBox->setClearButtonEnabled(true);
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     for (QComboBox *box : {ComboBox1, ComboBox2})
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    form->addRow(QStringLiteral("Hakukenttä:"), ComboBox1);
-    form->addRow(QStringLiteral("Hakuehto:"), SearchBox);
-    form->addRow(QStringLiteral("Järjestä:"), ComboBox2);
+    form->addRow(tr("Hakukenttä:"), ComboBox1);
+    form->addRow(tr("Hakuehto:"), SearchBox);
+    form->addRow(tr("Järjestä:"), ComboBox2);
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     SearchBox->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     layout->addLayout(form);
@@ -109,14 +115,14 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     layout->addWidget(Grid, 1);
 
     auto *buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("Päivitä"), this);
+    Button1 = new QPushButton(tr("Päivitä"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setAutoDefault(false);
-    OKBtn = new QPushButton(QStringLiteral("Valitse"), this);
+    OKBtn = new QPushButton(tr("Valitse"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setEnabled(false);
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Peruuta"), this);
+    CancelBtn = new QPushButton(tr("Peruuta"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setAutoDefault(false);
     buttons->addWidget(Button1);
@@ -198,7 +204,7 @@ void TSearchBarcodesDlg::OpenWithRetry()
 {
     TDBModule *module = DBModule();
     if (!module)
-        throw TException(kNoConnection);
+        throw TException(NoConnection());
     module->OpenOwnDataSet(*FConnection, *FBarcodes, Attempts);
 }
 
@@ -208,7 +214,7 @@ void TSearchBarcodesDlg::Prepare()
     const QString config = TCodeSearch::FetchConfig();
     FTotal = std::min(MaxFields, TCodeSearch::FieldCount(config));
     ComboBox1->clear();
-    ComboBox1->addItem(QStringLiteral("Viivakoodi"), 0);
+    ComboBox1->addItem(tr("Viivakoodi"), 0);
     for (int n = 1; n <= MaxFields; ++n) {
         TField &code = FBarcodes->FieldByName(QStringLiteral("Koodi%1").arg(n));
         TField &text = FBarcodes->FieldByName(QStringLiteral("Text%1").arg(n));
@@ -264,7 +270,7 @@ void TSearchBarcodesDlg::RebuildSortList()
     const QString chosen = ComboBox2->currentText();
     ComboBox2->clear();
     FFields.clear();
-    ComboBox2->addItem(QStringLiteral("Uusimmat"));
+    ComboBox2->addItem(tr("Uusimmat"));
     FFields.append(QString());
     for (const QString &name : FModel->Columns()) {
         ComboBox2->addItem(FBarcodes->FieldByName(name).DisplayLabel());

@@ -65,6 +65,20 @@ void FindServers(TDBModule *module, TSettingsDlg::TServerList &Servers, quint32 
     Servers.append({kAutomatic, 0});
 }
 
+// The automatic choices (of the server list and of the styles) are stored and searched for by
+// their Finnish name, and shown in the user's language.
+QString AutomaticCaption(const QString &name)
+{
+    return name == kAutomatic || name == QLatin1String(TThemes::AutomaticTheme)
+               ? QCoreApplication::translate("TSettingsDlg", "Automaattinen")
+               : name;
+}
+
+QString ServerCaption(const QString &name, int port)
+{
+    return port == 0 ? AutomaticCaption(name) : name;
+}
+
 QLabel *Heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -115,7 +129,7 @@ TSettingsDlg::TSettingsDlg(QWidget *AOwner)
     : TBaseForm(AOwner)
 {
     setObjectName(QStringLiteral("SettingsDlg"));
-    setWindowTitle(QStringLiteral("Asetukset"));
+    setWindowTitle(tr("Asetukset"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     FormCreate();
@@ -162,30 +176,31 @@ void TSettingsDlg::BuildControls()
     FServerEdt->setObjectName(QStringLiteral("ServerEdt"));
     FServerEdt->setEditable(true);
     FServerEdt->setInsertPolicy(QComboBox::NoInsert);
-    FServerEdt->lineEdit()->setPlaceholderText(QStringLiteral("nimi tai IP-osoite"));
-    SetHint(FServerEdt, QStringLiteral("nimi tai IP-osoite"));
-    FButton2 = Button(QStringLiteral("Button2"), QStringLiteral("Päivitä"), server);
-    FButton4 = Button(QStringLiteral("Button4"), QStringLiteral("Yhteysasetukset"), server);
+    FServerEdt->lineEdit()->setPlaceholderText(tr("nimi tai IP-osoite"));
+    SetHint(FServerEdt, tr("nimi tai IP-osoite"));
+    FButton2 = Button(QStringLiteral("Button2"), tr("Päivitä"), server);
+    FButton4 = Button(QStringLiteral("Button4"), tr("Yhteysasetukset"), server);
     FPortEdt = new QLineEdit(QStringLiteral("0"), server);
     FPortEdt->setObjectName(QStringLiteral("PortEdt"));
     FPortEdt->setMaxLength(5);
     FPortEdt->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), FPortEdt));
-    SetHint(FPortEdt, QStringLiteral("Porttinro"));
+    SetHint(FPortEdt, tr("Porttinro"));
     FPortEdt->setFixedWidth(FPortEdt->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
-    FTestBtn = Button(QStringLiteral("TestBtn"), QStringLiteral("Testaa"), server);
+    FTestBtn = Button(QStringLiteral("TestBtn"), tr("Testaa"), server);
     FUsername = new QLineEdit(server);
     FUsername->setObjectName(QStringLiteral("Username"));
-    SetHint(FUsername, QStringLiteral("Sähköpostiosoite"));
-    FUsername->setPlaceholderText(QStringLiteral("Sähköpostiosoite"));
+    SetHint(FUsername, tr("Sähköpostiosoite"));
+    FUsername->setPlaceholderText(tr("Sähköpostiosoite"));
     FPassword = new QLineEdit(server);
     FPassword->setObjectName(QStringLiteral("Password"));
     FPassword->setEchoMode(QLineEdit::Password);
-    SetHint(FPassword, QStringLiteral("Salasana"));
-    FAutoLogin = new QCheckBox(QStringLiteral("Muista kirjautuminen"), server);
+    SetHint(FPassword, tr("Salasana"));
+    FAutoLogin = new QCheckBox(tr("Muista kirjautuminen"), server);
     FAutoLogin->setObjectName(QStringLiteral("AutoLogin"));
-    FChangeBtn = Button(QStringLiteral("ChangeBtn"), QStringLiteral("Vaihda salasana"), server);
+    FChangeBtn = Button(QStringLiteral("ChangeBtn"), tr("Vaihda salasana"), server);
     FChangeBtn->setEnabled(false);
-    FLabel15 = new QLabel(QStringLiteral("<a href=\"#\">Salasana unohtunut?</a>"), server);
+    FLabel15 = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("Salasana unohtunut?").toHtmlEscaped()),
+                          server);
     FLabel15->setObjectName(QStringLiteral("Label15"));
     FLabel15->setTextFormat(Qt::RichText);
     FLabel15->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -206,10 +221,10 @@ void TSettingsDlg::BuildControls()
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(FieldLabel(QStringLiteral("VILO-palvelin:"), FServerEdt, server), 0, 0);
+    grid->addWidget(FieldLabel(tr("VILO-palvelin:"), FServerEdt, server), 0, 0);
     grid->addLayout(serverRow, 0, 1);
     grid->addWidget(FButton4, 0, 2);
-    grid->addWidget(FieldLabel(QStringLiteral("Portti:"), FPortEdt, server), 1, 0);
+    grid->addWidget(FieldLabel(tr("Portti:"), FPortEdt, server), 1, 0);
     grid->addLayout(portRow, 1, 1);
     FButton4->setMinimumWidth(sideWidth);
 
@@ -217,9 +232,9 @@ void TSettingsDlg::BuildControls()
     login->setHorizontalSpacing(8);
     login->setVerticalSpacing(8);
     login->setColumnStretch(1, 1);
-    login->addWidget(FieldLabel(QStringLiteral("Käyttäjätunnus:"), FUsername, server), 0, 0);
+    login->addWidget(FieldLabel(tr("Käyttäjätunnus:"), FUsername, server), 0, 0);
     login->addWidget(FUsername, 0, 1);
-    login->addWidget(FieldLabel(QStringLiteral("Salasana:"), FPassword, server), 1, 0);
+    login->addWidget(FieldLabel(tr("Salasana:"), FPassword, server), 1, 0);
     login->addWidget(FPassword, 1, 1);
     login->addWidget(FChangeBtn, 1, 2);
     login->addWidget(FAutoLogin, 2, 1);
@@ -229,24 +244,24 @@ void TSettingsDlg::BuildControls()
     auto *serverPage = new QVBoxLayout(server);
     serverPage->setContentsMargins(12, 12, 12, 12);
     serverPage->setSpacing(8);
-    serverPage->addWidget(Heading(QStringLiteral("Palvelimen asetukset"), server));
+    serverPage->addWidget(Heading(tr("Palvelimen asetukset"), server));
     serverPage->addLayout(grid);
     serverPage->addSpacing(8);
-    serverPage->addWidget(Heading(QStringLiteral("Sisäänkirjautuminen"), server));
+    serverPage->addWidget(Heading(tr("Sisäänkirjautuminen"), server));
     serverPage->addLayout(login);
     serverPage->addStretch(1);
-    FPageControl1->addTab(server, QStringLiteral("Palvelin"));
+    FPageControl1->addTab(server, tr("Palvelin"));
 
     // ---- "Muut" ----
     auto *other = new QWidget(FPageControl1);
     other->setObjectName(QStringLiteral("TabSheet2"));
     FStyleCmb = new TWideComboBox(other);
     FStyleCmb->setObjectName(QStringLiteral("StyleCmb"));
-    SetHint(FStyleCmb, QStringLiteral("Valitse \"tyyli\""));
-    FRunOnStartupChb = new QCheckBox(QStringLiteral("Käynnistä Windowsin käynnistyessä"), other);
+    SetHint(FStyleCmb, tr("Valitse \"tyyli\""));
+    FRunOnStartupChb = new QCheckBox(tr("Käynnistä Windowsin käynnistyessä"), other);
     FRunOnStartupChb->setObjectName(QStringLiteral("RunOnStartupChb"));
     auto *styleRow = new QHBoxLayout;
-    styleRow->addWidget(FieldLabel(QStringLiteral("Ohjelman tyyli:"), FStyleCmb, other));
+    styleRow->addWidget(FieldLabel(tr("Ohjelman tyyli:"), FStyleCmb, other));
     styleRow->addWidget(FStyleCmb, 1);
     styleRow->addStretch(1);
     auto *otherPage = new QVBoxLayout(other);
@@ -254,27 +269,27 @@ void TSettingsDlg::BuildControls()
     otherPage->setSpacing(8);
     otherPage->addLayout(styleRow);
     otherPage->addSpacing(8);
-    otherPage->addWidget(Heading(QStringLiteral("Muut asetukset:"), other));
+    otherPage->addWidget(Heading(tr("Muut asetukset:"), other));
     otherPage->addWidget(FRunOnStartupChb);
 
     // Conveniences beyond stamping; all off unless chosen here.
-    FCloseToTrayChb = new QCheckBox(QStringLiteral("Sulje ikkuna ilmoitusalueelle"), other);
+    FCloseToTrayChb = new QCheckBox(tr("Sulje ikkuna ilmoitusalueelle"), other);
     FCloseToTrayChb->setObjectName(QStringLiteral("CloseToTrayChb"));
-    FRemindAfterChb = new QCheckBox(QStringLiteral("Muistuta leimaamaan ulos, kun sisällä on oltu"), other);
+    FRemindAfterChb = new QCheckBox(tr("Muistuta leimaamaan ulos, kun sisällä on oltu"), other);
     FRemindAfterChb->setObjectName(QStringLiteral("RemindAfterChb"));
     FRemindAfterSpin = new QSpinBox(other);
     FRemindAfterSpin->setObjectName(QStringLiteral("RemindAfterSpin"));
     FRemindAfterSpin->setRange(1, 24);
     FRemindAfterSpin->setValue(9);
     FRemindAfterSpin->setSuffix(QStringLiteral(" h"));
-    FRemindAtChb = new QCheckBox(QStringLiteral("Muistuta leimaamaan ulos kello"), other);
+    FRemindAtChb = new QCheckBox(tr("Muistuta leimaamaan ulos kello"), other);
     FRemindAtChb->setObjectName(QStringLiteral("RemindAtChb"));
     FRemindAtEdit = new QTimeEdit(QTime(17, 0), other);
     FRemindAtEdit->setObjectName(QStringLiteral("RemindAtEdit"));
     FRemindAtEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     FLanguageCmb = new QComboBox(other);
     FLanguageCmb->setObjectName(QStringLiteral("LanguageCmb"));
-    FLanguageCmb->addItem(QStringLiteral("Järjestelmän mukaan"), QString());
+    FLanguageCmb->addItem(tr("Järjestelmän mukaan"), QString());
     FLanguageCmb->addItem(QStringLiteral("Suomi"), QStringLiteral("fi"));
     FLanguageCmb->addItem(QStringLiteral("English"), QStringLiteral("en"));
     auto *remindGrid = new QGridLayout;
@@ -285,9 +300,9 @@ void TSettingsDlg::BuildControls()
     remindGrid->addWidget(FRemindAtEdit, 1, 1);
     remindGrid->setColumnStretch(2, 1);
     auto *languageRow = new QHBoxLayout;
-    languageRow->addWidget(FieldLabel(QStringLiteral("Kieli:"), FLanguageCmb, other));
+    languageRow->addWidget(FieldLabel(tr("Kieli:"), FLanguageCmb, other));
     languageRow->addWidget(FLanguageCmb);
-    auto *languageNote = new QLabel(QStringLiteral("(vaihtuu, kun ohjelma käynnistetään uudelleen)"), other);
+    auto *languageNote = new QLabel(tr("(vaihtuu, kun ohjelma käynnistetään uudelleen)"), other);
     languageNote->setEnabled(false);
     languageRow->addWidget(languageNote);
     languageRow->addStretch(1);
@@ -296,7 +311,7 @@ void TSettingsDlg::BuildControls()
     otherPage->addSpacing(8);
     otherPage->addLayout(languageRow);
     otherPage->addStretch(1);
-    FPageControl1->addTab(other, QStringLiteral("Muut"));
+    FPageControl1->addTab(other, tr("Muut"));
 
     // ---- "Tietoja ohjelmasta" ----
     auto *about = new QWidget(FPageControl1);
@@ -338,17 +353,17 @@ void TSettingsDlg::BuildControls()
     auto *aboutPage = new QVBoxLayout(about);
     aboutPage->setContentsMargins(12, 12, 12, 12);
     aboutPage->setSpacing(10);
-    aboutPage->addWidget(Heading(QStringLiteral("Ohjelman tiedot"), about));
+    aboutPage->addWidget(Heading(tr("Ohjelman tiedot"), about));
     aboutPage->addLayout(aboutRow, 1);
-    FPageControl1->addTab(about, QStringLiteral("Tietoja ohjelmasta"));
+    FPageControl1->addTab(about, tr("Tietoja ohjelmasta"));
 
     // ---- the bottom bar ----
-    FApplyBtn = Button(QStringLiteral("ApplyBtn"), QStringLiteral("Käytä"), this);
+    FApplyBtn = Button(QStringLiteral("ApplyBtn"), tr("Käytä"), this);
     FApplyBtn->setEnabled(false);
     FOKBtn = new QPushButton(QStringLiteral("OK"), this);
     FOKBtn->setObjectName(QStringLiteral("OKBtn"));
     FOKBtn->setDefault(true);
-    FCancelBtn = Button(QStringLiteral("CancelBtn"), QStringLiteral("Peruuta"), this);
+    FCancelBtn = Button(QStringLiteral("CancelBtn"), tr("Peruuta"), this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(FOKBtn);
@@ -398,7 +413,7 @@ void TSettingsDlg::FormCreate()
     FLast = -1;
     FPort = DefaultPort;
     FTestBtn->setEnabled(false);
-    FLabel1->setText(QStringLiteral("Tikla Etäleimaus"));
+    FLabel1->setText(tr("Tikla Etäleimaus"));
     FLabel6->setText(TVersionInfo::CurrentVersionText());
     FLabel16->clear();
     FOrginalStyle = TThemes::Current();
@@ -423,8 +438,13 @@ void TSettingsDlg::FormCreate()
         QStringList names = TThemes::Names();
         names.sort(Qt::CaseInsensitive);
         FStyleCmb->clear();
-        FStyleCmb->addItems(names);
-        FStyleCmb->setCurrentIndex(FStyleCmb->findText(FOrginalStyle, Qt::MatchFixedString));
+        int current = -1;
+        for (const QString &name : std::as_const(names)) {
+            if (name.compare(FOrginalStyle, Qt::CaseInsensitive) == 0)
+                current = FStyleCmb->count();
+            FStyleCmb->addItem(AutomaticCaption(name), name);
+        }
+        FStyleCmb->setCurrentIndex(current);
     }
 
     TDBModule *module = DBModule();
@@ -434,7 +454,7 @@ void TSettingsDlg::FormCreate()
             const QSignalBlocker block(FServerEdt);
             // The automatic choice is always offered, also before the list is refreshed.
             if (FServerEdt->count() == 0)
-                FServerEdt->addItem(kAutomatic, 0);
+                FServerEdt->addItem(ServerCaption(kAutomatic, 0), 0);
             FServerEdt->setCurrentIndex(-1);
             FServerEdt->setEditText(module->Host());
         }
@@ -445,7 +465,7 @@ void TSettingsDlg::FormCreate()
         FPassword->setText(module->Password());
         FAutoLogin->setChecked(module->AutoLogin());
         if (connected)
-            FLabel16->setText(QStringLiteral("Vilo versio: %1").arg(module->KeltaVersion()));
+            FLabel16->setText(tr("Vilo versio: %1").arg(module->KeltaVersion()));
         FProxy = module->ProxyType();
         FProxyHost = module->ProxyHost();
         FProxyPassword = module->ProxyPassword();
@@ -635,7 +655,7 @@ void TSettingsDlg::Button2Click()
                 const QSignalBlocker block(FServerEdt);
                 FServerEdt->clear();
                 for (const auto &[name, port] : std::as_const(*servers))
-                    FServerEdt->addItem(name, port);
+                    FServerEdt->addItem(ServerCaption(name, port), port);
                 int index = -1;
                 if (FAuto) {
                     index = 0;
@@ -673,18 +693,19 @@ bool TSettingsDlg::CheckServerInput()
         return true;
     const QString server = FServerEdt->currentText().trimmed();
     QString error;
-    if (server.isEmpty())
-        error = QStringLiteral("Anna palvelimen nimi tai IP-osoite.");
-    else if (server.contains(QRegularExpression(QStringLiteral("\\s"))))
-        error = QStringLiteral("Palvelimen nimessä ei voi olla välilyöntejä.");
-    else if (PortNumber(FPortEdt->text()) == 0)
-        error = QStringLiteral("Portin on oltava luku väliltä 1–65535.");
+    QWidget *wrong = FServerEdt;
+    if (server.isEmpty()) {
+        error = tr("Anna palvelimen nimi tai IP-osoite.");
+    } else if (server.contains(QRegularExpression(QStringLiteral("\\s")))) {
+        error = tr("Palvelimen nimessä ei voi olla välilyöntejä.");
+    } else if (PortNumber(FPortEdt->text()) == 0) {
+        error = tr("Portin on oltava luku väliltä 1–65535.");
+        wrong = FPortEdt;
+    }
     if (error.isEmpty())
         return true;
     ShowWarning(this, error);
-    (server.isEmpty() || !error.startsWith(QStringLiteral("Portin")) ? static_cast<QWidget *>(FServerEdt)
-                                                                    : static_cast<QWidget *>(FPortEdt))
-        ->setFocus();
+    wrong->setFocus();
     return false;
 }
 
@@ -704,8 +725,8 @@ void TSettingsDlg::TestBtnClick()
         },
         [this, connected] {
             SetBusyCursor(false);
-            TMessageUtils::ShowMessage(this, *connected ? QStringLiteral("Yhteys onnistui.")
-                                                        : QStringLiteral("Yhteys epäonnistui."),
+            TMessageUtils::ShowMessage(this, *connected ? tr("Yhteys onnistui.")
+                                                        : tr("Yhteys epäonnistui."),
                                        QApplication::applicationDisplayName(),
                                        *connected ? TMessageUtils::MB_ICONINFORMATION : TMessageUtils::MB_ICONWARNING);
         },
@@ -751,11 +772,11 @@ void TSettingsDlg::Label15Click()
     }
     QInputDialog ask(this);
     ask.setObjectName(QStringLiteral("EmailDlg"));
-    ask.setWindowTitle(QStringLiteral("Anna sähköpostisoitteesi"));
-    ask.setLabelText(QStringLiteral("Sähköpostiosoite"));
+    ask.setWindowTitle(tr("Anna sähköpostisoitteesi"));
+    ask.setLabelText(tr("Sähköpostiosoite"));
     ask.setTextValue(module->Username());
     ask.setOkButtonText(QStringLiteral("OK"));
-    ask.setCancelButtonText(QStringLiteral("Peruuta"));
+    ask.setCancelButtonText(tr("Peruuta"));
     if (ask.exec() != QDialog::Accepted)
         return;
     const QString email = ask.textValue().trimmed();
@@ -773,15 +794,15 @@ void TSettingsDlg::Label15Click()
         return;
     }
     TMessageUtils::ShowMessage(this,
-                               sent ? QStringLiteral("Uusi salasana on lähetty sähköpostiosoitteesesi.")
-                                    : QStringLiteral("Salasana uusinta epäonnistui."),
+                               sent ? tr("Uusi salasana on lähetty sähköpostiosoitteesesi.")
+                                    : tr("Salasana uusinta epäonnistui."),
                                QApplication::applicationDisplayName(),
                                sent ? TMessageUtils::MB_ICONINFORMATION : TMessageUtils::MB_ICONWARNING);
 }
 
 void TSettingsDlg::StyleCmbChange()
 {
-    const QString style = FStyleCmb->currentText();
+    const QString style = FStyleCmb->currentData().toString();
     if (!style.isEmpty() && style.compare(TThemes::Current(), Qt::CaseInsensitive) != 0)
         TThemes::TrySetStyle(style, true);
     UpdateControls();
@@ -801,7 +822,7 @@ void TSettingsDlg::SaveStyle(const QString &AStyle)
     QString error;
     // A file that cannot be read is never overwritten: it holds the user's other settings.
     if (!ini.Load(&error))
-        throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi lukea: %2").arg(fileName, error));
+        throw EInOutError(tr("Asetustiedostoa %1 ei voi lukea: %2").arg(fileName, error));
     // The style in force already: the file stays as it is.
     if (ini.ReadString(QStringLiteral("Application"), QStringLiteral("Style"),
                        QString::fromLatin1(TThemes::DefaultTheme)) == AStyle)
@@ -809,7 +830,7 @@ void TSettingsDlg::SaveStyle(const QString &AStyle)
     ini.WriteString(QStringLiteral("Application"), QStringLiteral("Style"), AStyle);
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     if (!ini.Save(&error))
-        throw EInOutError(QStringLiteral("Asetustiedostoon %1 ei voi kirjoittaa: %2").arg(fileName, error));
+        throw EInOutError(tr("Asetustiedostoon %1 ei voi kirjoittaa: %2").arg(fileName, error));
 }
 
 bool TSettingsDlg::ApplyBtnClick()
@@ -833,7 +854,7 @@ bool TSettingsDlg::ApplyBtnClick()
         const TPreferences preferences = PagePreferences();
         if (!(preferences == FPreferences)) {
             if (!preferences.Save())
-                throw TException(QStringLiteral("Asetuksia ei voitu tallentaa tiedostoon %1.").arg(TDBModule::SettingsFileName()));
+                throw TException(tr("Asetuksia ei voitu tallentaa tiedostoon %1.").arg(TDBModule::SettingsFileName()));
             FPreferences = preferences;
         }
     } catch (...) {
@@ -895,7 +916,7 @@ bool TSettingsDlg::ApplyConnection()
                 module->Connect();
                 *connected = module->Connected();
             },
-            QStringLiteral("Yhdistetään..."), {},
+            tr("Yhdistetään..."), {},
             [module](IWaitForm *, std::exception_ptr E) { module->HandleException(E); })
             ->Show();
     } catch (...) {

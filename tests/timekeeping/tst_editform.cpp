@@ -7,6 +7,7 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "app/MessageUtils.h"
+#include "app/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -1119,6 +1121,52 @@ private Q_SLOTS:
         QVERIFY(TEditForm::Execute(TSessionFixture::UserHnro));
         QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Execute"));
         QCOMPARE(m_errors, QStringList());
+    }
+
+    // In English the window, its grid, its event texts and its dialogs read English, and what it
+    // stores is still in the server's codes.
+    void english()
+    {
+        AddEvent(1, Local(kDay, 8), 1);
+        QVERIFY(TTranslations::Install(QStringLiteral("en")));
+        const auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
+        auto form = Open(kDay);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Edit stamps"));
+        QCOMPARE(Action(*form, "ActionIn")->text(), QStringLiteral("In"));
+        QCOMPARE(Action(*form, "ActionStopProject")->text(), QStringLiteral("End allocation"));
+        QCOMPARE(Child<QGroupBox>(form.get(), "GroupBox1")->title(), QStringLiteral("Work time"));
+        QCOMPARE(Child<QLabel>(form.get(), "Label1")->statusTip(), QStringLiteral("Hours required for the day"));
+        const auto title = [&form](const char *field) {
+            return form->Grid()->model()->headerData(Column(*form, QString::fromLatin1(field)), Qt::Horizontal).toString();
+        };
+        QCOMPARE(title("PAIVA"), QStringLiteral("Time"));
+        QCOMPARE(title("TYYPPI"), QStringLiteral("Event"));
+        QCOMPARE(title("LAHDE"), QStringLiteral("Source"));
+        QCOMPARE(Shown(*form, 0, "TYYPPI"), QStringLiteral("In"));
+        QCOMPARE(Shown(*form, 0, "LAHDE"), QStringLiteral("Internet/intranet stamp"));
+
+        // A refusal is told in English.
+        QVERIFY(!SetCell(*form, 0, "PAIVA", QStringLiteral("25:00")));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("The time '25:00' is not valid.")});
+        m_errors.clear();
+
+        // A stamp added in English goes to the server in its codes.
+        QVERIFY(Trigger(*form, "ActionOut"));
+        const int row = form->Grid()->currentIndex().row();
+        Type(*form, row, "PAIVA", QStringLiteral("16:30"));
+        QCOMPARE(Shown(*form, row, "TYYPPI"), QStringLiteral("Out"));
+        QCOMPARE(Shown(*form, row, "LAHDE"), QStringLiteral("Added stamp"));
+        QVERIFY(Trigger(*form, "ActionSave"));
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(Value(QStringLiteral("SELECT lahde FROM events WHERE tyyppi = 0")).toString(), QStringLiteral("N"));
+
+        QString barcodes;
+        WhenModal<TSearchBarcodesDlg>([&barcodes](TSearchBarcodesDlg *dialog) {
+            barcodes = dialog->windowTitle() + QLatin1Char('|') + Child<QPushButton>(dialog, "OKBtn")->text();
+            dialog->reject();
+        });
+        QVERIFY(Trigger(*form, "ActionNewProject"));
+        QCOMPARE(barcodes, QStringLiteral("Choose a target|Choose"));
     }
 };
 

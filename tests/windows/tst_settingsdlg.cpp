@@ -9,6 +9,7 @@
 #include "app/Preferences.h"
 #include "app/Shell.h"
 #include "app/Themes.h"
+#include "app/Translations.h"
 #include "app/Worker.h"
 #include "platform/Autostart.h"
 #include "platform/Exception.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -946,6 +948,9 @@ private Q_SLOTS:
         auto save = [&](QWidget *w, const QString &name) {
             QVERIFY(w->grab().save(QDir(folder).filePath(name + suffix + QStringLiteral(".png"))));
         };
+        // TIKLA_GRAB_LANGUAGE=en grabs the English dialogs.
+        TTranslations::Install(qEnvironmentVariable("TIKLA_GRAB_LANGUAGE", QStringLiteral("fi")));
+        const auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
         TDBModule &module = Module({{QStringLiteral("Settings/Login"), 1}}, true);
         TSettingsDlg::SetServerFinder([](TSettingsDlg::TServerList &servers, quint32) {
             servers = {{QStringLiteral("Automaattinen"), 0}, {QStringLiteral("palvelin1"), 3678}};
