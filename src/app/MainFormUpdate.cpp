@@ -41,17 +41,21 @@ QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
     case O::Failed:
         return QCoreApplication::translate("TMainForm", "Lataus epäonnistui.");
     case O::NotInstaller:
-        return QCoreApplication::translate("TMainForm", "Lataus epäonnistui: päivityspalvelin lähetti verkkosivun eikä asennusohjelmaa. "
-                              "Mitään ei asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Lataus epäonnistui: päivityspalvelin lähetti verkkosivun eikä "
+                                           "asennusohjelmaa. Mitään ei asennettu.");
     case O::Unsigned:
-        return QCoreApplication::translate("TMainForm", "Ladatulla päivityksellä ei ole allekirjoitusta, joten sen aitoutta ei voi "
-                              "varmistaa. Päivitys poistettiin eikä sitä asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Ladatulla päivityksellä ei ole allekirjoitusta, joten sen aitoutta ei "
+                                           "voi varmistaa. Päivitys poistettiin eikä sitä asennettu.");
     case O::BadSignature:
-        return QCoreApplication::translate("TMainForm", "Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai jäänyt "
-                              "vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai "
+                                           "jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
     case O::NoKey:
-        return QCoreApplication::translate("TMainForm", "Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista päivitysten "
-                              "julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
+                                           "päivitysten julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
     case O::Ready:
     case O::Aborted:
         break;
