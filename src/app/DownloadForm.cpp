@@ -37,7 +37,7 @@ TDownloadForm::TDownloadForm(QWidget *AOwner)
 {
     FState->Form = this;
     setObjectName(QStringLiteral("DownloadForm"));
-    setWindowTitle(QStringLiteral("Ladataan..."));
+    setWindowTitle(tr("Ladataan..."));
     setModal(true);
 
     FPanel1 = new QLabel(this);
@@ -60,7 +60,7 @@ TDownloadForm::TDownloadForm(QWidget *AOwner)
     FProgressBar->setRange(0, 100);
     FProgressBar->setValue(0);
     FProgressBar->setTextVisible(false);
-    FAbortBtn = new QPushButton(QStringLiteral("Peruuta"), panel2);
+    FAbortBtn = new QPushButton(tr("Peruuta"), panel2);
     FAbortBtn->setObjectName(QStringLiteral("AbortBtn"));
     FAbortBtn->setAutoDefault(false);
     auto *row = new QHBoxLayout(panel2);
@@ -123,7 +123,7 @@ void TDownloadForm::StartDownload(int Hnro, const QDate &DateFrom, const QDate &
         };
         try {
             if (!module)
-                throw TException(QStringLiteral("Raportin lataus epäonnistui."));
+                throw TException(tr("Raportin lataus epäonnistui."));
             module->DownloadReport(
                 Hnro, from, to,
                 [&](int Position, int Min, int Max, const QString &Msg) {
@@ -217,7 +217,7 @@ void TDownloadForm::Completed(const QString &AFileName)
     FResult = !FAborted;
     if (!TShell::Open(QUrl::fromLocalFile(AFileName))) {
         TMessageUtils::ShowMessage(this,
-                                   QStringLiteral("Raportti tallennettiin tiedostoon %1, mutta sitä ei voitu avata.")
+                                   tr("Raportti tallennettiin tiedostoon %1, mutta sitä ei voitu avata.")
                                        .arg(QDir::toNativeSeparators(AFileName)),
                                    QApplication::applicationDisplayName(), TMessageUtils::MB_ICONWARNING);
     }
@@ -245,7 +245,7 @@ void TDownloadForm::WorkerEnded()
     FEnded = true;
     FResult = false;
     if (FLastMax == 0)
-        TMessageUtils::ShowMessage(this, QStringLiteral("Valitulta ajalta ei ole raporttia."),
+        TMessageUtils::ShowMessage(this, tr("Valitulta ajalta ei ole raporttia."),
                                    QApplication::applicationDisplayName(), TMessageUtils::MB_ICONINFORMATION);
     close();
 }

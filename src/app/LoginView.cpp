@@ -66,7 +66,7 @@ void ApplyStyleOfSettings()
     if (QString::compare(style, TThemes::Current(), Qt::CaseInsensitive) == 0)
         return;
     if (!TThemes::TrySetStyle(style, false))
-        TMessageUtils::ShowMessage(QStringLiteral("Tyyliä '%1' ei löydy.").arg(style),
+        TMessageUtils::ShowMessage(QCoreApplication::translate("TLoginView", "Tyyliä '%1' ei löydy.").arg(style),
                                    QApplication::applicationDisplayName(), TMessageUtils::MB_ICONERROR);
 }
 
@@ -84,7 +84,7 @@ TLoginView::TLoginView(QWidget *AOwner)
 {
     ApplyStyleOfSettings();
     setObjectName(QStringLiteral("LoginView"));
-    setWindowTitle(QStringLiteral("Kirjautuminen VILO työajanseurantaan"));
+    setWindowTitle(tr("Kirjautuminen VILO työajanseurantaan"));
     setModal(true);
 
     auto *frame = new QFrame(this);
@@ -102,31 +102,31 @@ TLoginView::TLoginView(QWidget *AOwner)
     FPortEdt->setObjectName(QStringLiteral("PortEdt"));
     FPortEdt->setMaxLength(5);
     FPortEdt->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), FPortEdt));
-    FPortEdt->setPlaceholderText(QStringLiteral("Portti"));
+    FPortEdt->setPlaceholderText(tr("Portti"));
     FPortEdt->setFixedWidth(FPortEdt->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
     auto *serverRow = new QHBoxLayout(FPanel3);
     serverRow->setContentsMargins(0, 0, 0, 0);
     serverRow->addWidget(FServerEdt, 1);
-    serverRow->addWidget(FieldLabel(QStringLiteral("portti:"), FPortEdt, FPanel3));
+    serverRow->addWidget(FieldLabel(tr("portti:"), FPortEdt, FPanel3));
     serverRow->addWidget(FPortEdt);
 
     // The user.
     FUsernameEdt = new QLineEdit(frame);
     FUsernameEdt->setObjectName(QStringLiteral("UsernameEdt"));
-    FUsernameEdt->setPlaceholderText(QStringLiteral("sähköpostiosoite"));
+    FUsernameEdt->setPlaceholderText(tr("sähköpostiosoite"));
     FPasswordEdt = new QLineEdit(frame);
     FPasswordEdt->setObjectName(QStringLiteral("PasswordEdt"));
     FPasswordEdt->setEchoMode(QLineEdit::Password);
-    FAutoLoginChb = new QCheckBox(QStringLiteral("Muista kirjautuminen"), frame);
+    FAutoLoginChb = new QCheckBox(tr("Muista kirjautuminen"), frame);
     FAutoLoginChb->setObjectName(QStringLiteral("AutoLoginChb"));
     FForm = new QFormLayout;
     FForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     FForm->setHorizontalSpacing(10);
     FForm->setVerticalSpacing(10);
-    FForm->addRow(FieldLabel(QStringLiteral("VILO palvelin:"), FServerEdt, frame), FPanel3);
-    FForm->addRow(FieldLabel(QStringLiteral("Käyttäjätunnus:"), FUsernameEdt, frame), FUsernameEdt);
-    FForm->addRow(FieldLabel(QStringLiteral("Salasana:"), FPasswordEdt, frame), FPasswordEdt);
+    FForm->addRow(FieldLabel(tr("VILO palvelin:"), FServerEdt, frame), FPanel3);
+    FForm->addRow(FieldLabel(tr("Käyttäjätunnus:"), FUsernameEdt, frame), FUsernameEdt);
+    FForm->addRow(FieldLabel(tr("Salasana:"), FPasswordEdt, frame), FPasswordEdt);
     FForm->addRow(QString(), FAutoLoginChb);
 
     auto *panel2 = new QFrame(frame);
@@ -134,13 +134,13 @@ TLoginView::TLoginView(QWidget *AOwner)
     panel2->setFrameShape(QFrame::HLine);
     panel2->setFrameShadow(QFrame::Sunken);
 
-    FResetPwBtn = new QPushButton(QStringLiteral("Uusi salasanasi"), frame);
+    FResetPwBtn = new QPushButton(tr("Uusi salasanasi"), frame);
     FResetPwBtn->setObjectName(QStringLiteral("ResetPwBtn"));
     FResetPwBtn->setAutoDefault(false);
-    FLoginBtn = new QPushButton(QStringLiteral("Yhdistä"), frame);
+    FLoginBtn = new QPushButton(tr("Yhdistä"), frame);
     FLoginBtn->setObjectName(QStringLiteral("LoginBtn"));
     FLoginBtn->setDefault(true);
-    FPeruuta = new QPushButton(QStringLiteral("Peruuta"), frame);
+    FPeruuta = new QPushButton(tr("Peruuta"), frame);
     FPeruuta->setObjectName(QStringLiteral("Peruuta"));
     FPeruuta->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -237,7 +237,7 @@ bool TLoginView::TryAutoLogin()
     auto connected = std::make_shared<std::atomic_bool>(false);
     TSplashScreenDlg::CreateAndRun(
         parentWidget(), [module, connected](IWaitForm *) { *connected = module->Login(); },
-        QStringLiteral("Yhdistetään..."), {},
+        tr("Yhdistetään..."), {},
         // A refused remembered login only brings the window up; no message.
         [](IWaitForm *, std::exception_ptr E) {
             Trace(QStringLiteral("Automatic login failed: ") + ExceptionMessage(E));
@@ -283,7 +283,7 @@ void TLoginView::DoLogin()
     const bool remember = FAutoLoginChb->isChecked();
     // Owned by this window so that it stays in front of it.
     TSplashScreenDlg::CreateAndRun(
-        this, [module, connected](IWaitForm *) { *connected = module->Login(); }, QStringLiteral("Yhdistetään..."),
+        this, [module, connected](IWaitForm *) { *connected = module->Login(); }, tr("Yhdistetään..."),
         [module, remember](IWaitForm *) {
             // The remembered-login choice is stored only once it has worked.
             if (module->Connected()) {
@@ -308,15 +308,15 @@ std::exception_ptr TLoginView::TranslateException(std::exception_ptr E, const QS
     } catch (const EAbort &) {
         disconnect = false;
     } catch (const EIdConnClosedGracefully &) {
-        shown = std::make_exception_ptr(TException(QStringLiteral("Palvelin katkaisi yhteyden.")));
+        shown = std::make_exception_ptr(TException(tr("Palvelin katkaisi yhteyden.")));
     } catch (const EIdSocksServerTTLExpiredError &) {
-        shown = std::make_exception_ptr(TException(QStringLiteral("Ei yhteyttä palvelimeen %1.").arg(Quoted(Host))));
+        shown = std::make_exception_ptr(TException(tr("Ei yhteyttä palvelimeen %1.").arg(Quoted(Host))));
     } catch (const EIdSocketError &e) {
         QString text;
         if (e.LastError() == -1) {
-            text = QStringLiteral("Palvelimeen %1 ei saada yhteyttä.").arg(Quoted(Host));
+            text = tr("Palvelimeen %1 ei saada yhteyttä.").arg(Quoted(Host));
         } else {
-            text = QStringLiteral("Palvelimeen %1 ei saada yhteyttä (Virhe: %2).").arg(Quoted(Host)).arg(e.LastError());
+            text = tr("Palvelimeen %1 ei saada yhteyttä (Virhe: %2).").arg(Quoted(Host)).arg(e.LastError());
             // Codes of our own say on a line of their own what they mean.
             const QString meaning = SocketErrorText(e.LastError());
             if (!meaning.isEmpty())
@@ -328,19 +328,19 @@ std::exception_ptr TLoginView::TranslateException(std::exception_ptr E, const QS
         switch (e.ErrorCode()) {
         case 0:
         case 12:
-            text = QStringLiteral("Käyttäjätunnus tai salasana ei kelpaa.");
+            text = tr("Käyttäjätunnus tai salasana ei kelpaa.");
             break;
         case 5:
             text = e.Message();
             break;
         case 21:
-            text = QStringLiteral("Yhteysvirhe.");
+            text = tr("Yhteysvirhe.");
             break;
         case 113:
-            text = QStringLiteral("Ei käyttöoikeutta.");
+            text = tr("Ei käyttöoikeutta.");
             break;
         default:
-            text = QStringLiteral("Etävirhe (Koodi: %1).").arg(e.ErrorCode());
+            text = tr("Etävirhe (Koodi: %1).").arg(e.ErrorCode());
             break;
         }
         shown = std::make_exception_ptr(TException(text));
@@ -365,11 +365,11 @@ void TLoginView::ResetPwBtnClick()
     }
     QInputDialog ask(this);
     ask.setObjectName(QStringLiteral("EmailDlg"));
-    ask.setWindowTitle(QStringLiteral("Anna sähköpostiosoitteesi"));
-    ask.setLabelText(QStringLiteral("Sähköposti"));
+    ask.setWindowTitle(tr("Anna sähköpostiosoitteesi"));
+    ask.setLabelText(tr("Sähköposti"));
     ask.setTextValue(email);
-    ask.setOkButtonText(QStringLiteral("OK"));
-    ask.setCancelButtonText(QStringLiteral("Peruuta"));
+    ask.setOkButtonText(tr("OK"));
+    ask.setCancelButtonText(tr("Peruuta"));
     if (ask.exec() != QDialog::Accepted)
         return;
     email = ask.textValue();
@@ -382,9 +382,9 @@ void TLoginView::ResetPwBtnClick()
         return;
     }
     if (sent)
-        TMessageUtils::ShowMessage(QStringLiteral("Uusi salasana lähetetty osoitteeseen %1.").arg(Quoted(email)));
+        TMessageUtils::ShowMessage(tr("Uusi salasana lähetetty osoitteeseen %1.").arg(Quoted(email)));
     else
-        TMessageUtils::ShowMessage(QStringLiteral("Salasanan lähetys ei onnistunut. Sähköpostiosoitetta ei löytynyt"));
+        TMessageUtils::ShowMessage(tr("Salasanan lähetys ei onnistunut. Sähköpostiosoitetta ei löytynyt"));
 }
 
 void TLoginView::ServerEdtSelect(int index)
@@ -415,7 +415,7 @@ void TLoginView::UpdateResetPw()
         bool ok = false;
         const int port = Port().toInt(&ok);
         if (!ok)
-            throw EConvertError(QStringLiteral("'%1' ei ole kelvollinen kokonaisluku.").arg(Port()));
+            throw EConvertError(tr("'%1' ei ole kelvollinen kokonaisluku.").arg(Port()));
         enabled = port > 0;
     }
     FResetPwBtn->setEnabled(enabled);

@@ -70,5 +70,5 @@ void TMainForm::CheckReminders()
     if (!FReminders)
         FReminders = std::make_unique<TReminders>();
     for (const TReminders::TDue &due : FReminders->Check(TClock::now(), SignedInSince(), FPreferences))
-        TDesktopNotifier::Notify(TReminders::Title, due.Text);
+        TDesktopNotifier::Notify(TReminders::Title(), due.Text);
 }

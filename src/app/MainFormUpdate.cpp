@@ -39,19 +39,23 @@ QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
     using O = TUpdateDownload::TOutcome;
     switch (outcome) {
     case O::Failed:
-        return QStringLiteral("Lataus epäonnistui.");
+        return QCoreApplication::translate("TMainForm", "Lataus epäonnistui.");
     case O::NotInstaller:
-        return QStringLiteral("Lataus epäonnistui: päivityspalvelin lähetti verkkosivun eikä asennusohjelmaa. "
-                              "Mitään ei asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Lataus epäonnistui: päivityspalvelin lähetti verkkosivun eikä "
+                                           "asennusohjelmaa. Mitään ei asennettu.");
     case O::Unsigned:
-        return QStringLiteral("Ladatulla päivityksellä ei ole allekirjoitusta, joten sen aitoutta ei voi "
-                              "varmistaa. Päivitys poistettiin eikä sitä asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Ladatulla päivityksellä ei ole allekirjoitusta, joten sen aitoutta ei "
+                                           "voi varmistaa. Päivitys poistettiin eikä sitä asennettu.");
     case O::BadSignature:
-        return QStringLiteral("Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai jäänyt "
-                              "vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai "
+                                           "jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
     case O::NoKey:
-        return QStringLiteral("Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista päivitysten "
-                              "julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
+                                           "päivitysten julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
     case O::Ready:
     case O::Aborted:
         break;
@@ -68,7 +72,7 @@ TMainForm::TUpdateOffer TMainForm::UpdateOffer(quint64 Own, quint64 Version, boo
     offer.ActionEnabled = newer || UpdateFlag;
     if (Version != 0 && offer.ActionEnabled) {
         offer.IconShown = true;
-        offer.Hint = QStringLiteral("Päivitys|Päivitys ladattavissa\n") + TVersionInfo::VersionText(Version) +
+        offer.Hint = tr("Päivitys|Päivitys ladattavissa") + QLatin1Char('\n') + TVersionInfo::VersionText(Version) +
                      QStringLiteral("\n|7");
     }
     return offer;
@@ -123,14 +127,14 @@ void TMainForm::UpdateActExecute()
     const QFileInfo earlier(FN);
     if ((earlier.exists() || earlier.isSymLink()) && !QFile::remove(FN)) {
         throw EInOutError(
-            QStringLiteral("Aiemmin ladattua päivitystä %1 ei voi poistaa.").arg(QDir::toNativeSeparators(FN)));
+            tr("Aiemmin ladattua päivitystä %1 ei voi poistaa.").arg(QDir::toNativeSeparators(FN)));
     }
 
     auto *download = new TUpdateDownload(module->Deployment(), FN, this);
     FUpdate = download;
     connect(download, &TUpdateDownload::Started, this, [this, download](qint64 expected) {
         if (download == FUpdate)
-            SetupProgress(0, 0, int(std::clamp<qint64>(expected, 0, INT_MAX)), QStringLiteral("Ladataan..."));
+            SetupProgress(0, 0, int(std::clamp<qint64>(expected, 0, INT_MAX)), tr("Ladataan..."));
     });
     connect(download, &TUpdateDownload::Progress, this, [this, download](qint64 received, qint64) {
         if (download == FUpdate)
@@ -221,7 +225,7 @@ void TMainForm::DownloadFinished(int Outcome)
 void TMainForm::Install()
 {
     QPointer<TMainForm> self(this);
-    TMessageUtils::ShowTimedMessage(this, QStringLiteral("Päivitys ladattu. Ohjelma suljetaan."), ProgramTitle(),
+    TMessageUtils::ShowTimedMessage(this, tr("Päivitys ladattu. Ohjelma suljetaan."), ProgramTitle(),
                                     10000);
     if (!self)
         return;
@@ -239,7 +243,7 @@ void TMainForm::Install()
     // Said, because the user has just been told that the program closes for the update.
     Trace(QStringLiteral("Update: installer not started: ") + installer.errorString());
     TMessageUtils::ShowMessage(this,
-                               QStringLiteral("Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei "
-                                              "päivitetty."),
+                               tr("Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei "
+                                  "päivitetty."),
                                ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }

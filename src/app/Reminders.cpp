@@ -1,5 +1,7 @@
 #include "app/Reminders.h"
 
+#include <QCoreApplication>
+
 QList<TReminders::TDue> TReminders::Check(const QDateTime &Now, const QDateTime &SignedInSince,
                                           const TPreferences &Preferences)
 {
@@ -9,8 +11,10 @@ QList<TReminders::TDue> TReminders::Check(const QDateTime &Now, const QDateTime 
     if (Preferences.RemindAfterHours > 0 && FLongDayGivenFor != SignedInSince
         && SignedInSince.secsTo(Now) >= qint64(Preferences.RemindAfterHours) * 3600) {
         FLongDayGivenFor = SignedInSince;
-        due.append({TKind::LongDay, QStringLiteral("Olet ollut sisään leimattuna jo %1 h. Muista leimata ulos.")
-                                        .arg(Preferences.RemindAfterHours)});
+        due.append({TKind::LongDay,
+                    QCoreApplication::translate("TReminders",
+                                                "Olet ollut sisään leimattuna jo %1 h. Muista leimata ulos.")
+                        .arg(Preferences.RemindAfterHours)});
     }
     if (Preferences.RemindAt.isValid() && FTimeOfDayGivenOn != Now.date()) {
         // Only a sign-in from before the set time counts: an evening shift that starts later
@@ -19,9 +23,16 @@ QList<TReminders::TDue> TReminders::Check(const QDateTime &Now, const QDateTime 
         at.setTime(Preferences.RemindAt);
         if (Now >= at && SignedInSince <= at) {
             FTimeOfDayGivenOn = Now.date();
-            due.append({TKind::TimeOfDay, QStringLiteral("Kello on %1 ja olet yhä sisään leimattuna. Muista leimata ulos.")
-                                              .arg(Preferences.RemindAt.toString(QStringLiteral("HH:mm")))});
+            due.append({TKind::TimeOfDay,
+                        QCoreApplication::translate("TReminders",
+                                                    "Kello on %1 ja olet yhä sisään leimattuna. Muista leimata ulos.")
+                            .arg(Preferences.RemindAt.toString(QStringLiteral("HH:mm")))});
         }
     }
     return due;
+}
+
+QString TReminders::Title()
+{
+    return QCoreApplication::translate("TReminders", "Muistutus");
 }

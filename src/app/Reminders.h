@@ -20,7 +20,8 @@ public:
         bool operator==(const TDue &) const = default;
     };
 
-    static inline const QString Title = QStringLiteral("Muistutus");
+    // The notification's title, in the language in use when it is shown.
+    static QString Title();
 
     // The reminders due at `Now` for a person signed in since `SignedInSince` (invalid when
     // signed out or unknown); each one returned here is marked as given.

@@ -53,7 +53,7 @@ TSplashScreenDlg::TSplashScreenDlg(QWidget *AOwner)
 {
     FState->Dialog = this;
     setObjectName(QStringLiteral("SplashScreenDlg"));
-    setWindowTitle(QStringLiteral("Tikla Etäleimaus"));
+    setWindowTitle(tr("Tikla Etäleimaus"));
     setModal(true);
 
     auto *image = new QLabel(this);
@@ -61,14 +61,14 @@ TSplashScreenDlg::TSplashScreenDlg(QWidget *AOwner)
     image->setPixmap(TLogo::Pixmap(96, devicePixelRatioF()));
     image->setFixedSize(96, 96);
 
-    auto *title = new QLabel(QStringLiteral("Tikla Etäleimaus"), this);
+    auto *title = new QLabel(tr("Tikla Etäleimaus"), this);
     title->setObjectName(QStringLiteral("Label1"));
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.9);
     title->setFont(titleFont);
 
-    auto *connecting = new QLabel(QStringLiteral("Yhdistetään..."), this);
+    auto *connecting = new QLabel(tr("Yhdistetään..."), this);
     connecting->setObjectName(QStringLiteral("Label2"));
     QFont connectingFont = connecting->font();
     connectingFont.setPointSizeF(connectingFont.pointSizeF() * 1.2);
@@ -80,7 +80,7 @@ TSplashScreenDlg::TSplashScreenDlg(QWidget *AOwner)
     FProgressBar->setValue(0);
     FProgressBar->setTextVisible(false);
 
-    auto *notice = new QLabel(QStringLiteral("Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken."), this);
+    auto *notice = new QLabel(tr("Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken."), this);
     notice->setObjectName(QStringLiteral("Label3"));
     notice->setEnabled(false);
 

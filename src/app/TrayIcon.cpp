@@ -17,12 +17,12 @@ TTrayIcon::TTrayIcon(TMainForm *Form)
 {
     FMenu = new QMenu();
     FMenu->setObjectName(QStringLiteral("TrayMenu"));
-    FStampAct = FMenu->addAction(QStringLiteral("Leimaa sisään"));
+    FStampAct = FMenu->addAction(tr("Leimaa sisään"));
     FStampAct->setObjectName(QStringLiteral("TrayStampAct"));
     FMenu->addSeparator();
-    FOpenAct = FMenu->addAction(QStringLiteral("Avaa Tikla"));
+    FOpenAct = FMenu->addAction(tr("Avaa Tikla"));
     FOpenAct->setObjectName(QStringLiteral("TrayOpenAct"));
-    FQuitAct = FMenu->addAction(QStringLiteral("Lopeta"));
+    FQuitAct = FMenu->addAction(tr("Lopeta"));
     FQuitAct->setObjectName(QStringLiteral("TrayQuitAct"));
 
     FIcon = new QSystemTrayIcon(this);
@@ -62,12 +62,12 @@ QString TTrayIcon::ToolTip() const
     QString tip = QApplication::applicationDisplayName();
     switch (FState) {
     case TState::NotConnected:
-        return tip + QStringLiteral("\nEi yhteyttä palvelimeen");
+        return tip + QLatin1Char('\n') + tr("Ei yhteyttä palvelimeen");
     case TState::SignedOut:
-        tip += QStringLiteral("\nUlos leimattuna");
+        tip += QLatin1Char('\n') + tr("Ulos leimattuna");
         break;
     case TState::SignedIn:
-        tip += QStringLiteral("\nSisään leimattuna");
+        tip += QLatin1Char('\n') + tr("Sisään leimattuna");
         break;
     }
     const QString latest = FForm ? FForm->LatestStampText() : QString();
@@ -88,7 +88,7 @@ void TTrayIcon::Refresh()
     const bool in = FState == TState::SignedIn;
     QString codeName;
     FForm->TrayCode(!in, &codeName);
-    QString caption = in ? QStringLiteral("Leimaa ulos") : QStringLiteral("Leimaa sisään");
+    QString caption = in ? tr("Leimaa ulos") : tr("Leimaa sisään");
     if (!codeName.isEmpty())
         caption += QStringLiteral(" (") + QString(codeName).replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char(')');
     FStampAct->setText(caption);

@@ -44,7 +44,7 @@ TAbout::TAbout(QWidget *AOwner)
     link->setOpenExternalLinks(false);
     connect(link, &QLabel::linkActivated, this, &TAbout::LinkLabel1Click);
 
-    auto *button1 = new QPushButton(QStringLiteral("OK"), this);
+    auto *button1 = new QPushButton(tr("OK"), this);
     button1->setObjectName(QStringLiteral("Button1"));
     button1->setDefault(true);
     connect(button1, &QPushButton::clicked, this, &QDialog::accept);

@@ -42,9 +42,9 @@ TChangePasswordDlg::TChangePasswordDlg(QWidget *AOwner)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("ChangePasswordDlg"));
-    setWindowTitle(QStringLiteral("Vaihda salasana"));
+    setWindowTitle(tr("Vaihda salasana"));
 
-    FPanel1 = new QLabel(QStringLiteral("Salasanat eivät täsmää"), this);
+    FPanel1 = new QLabel(tr("Salasanat eivät täsmää"), this);
     FPanel1->setObjectName(QStringLiteral("Panel1"));
     FPanel1->setAlignment(Qt::AlignCenter);
     FPanel1->setAutoFillBackground(true);
@@ -62,14 +62,14 @@ TChangePasswordDlg::TChangePasswordDlg(QWidget *AOwner)
     FPanel1->setSizePolicy(keep);
     FPanel1->hide();
 
-    FEdit2 = NewPasswordEdit(QStringLiteral("Edit2"), QStringLiteral("Vanha salasana"), this);
-    FEdit3 = NewPasswordEdit(QStringLiteral("Edit3"), QStringLiteral("Uusi salasana"), this);
-    FEdit4 = NewPasswordEdit(QStringLiteral("Edit4"), QStringLiteral("Vahvista salasana"), this);
+    FEdit2 = NewPasswordEdit(QStringLiteral("Edit2"), tr("Vanha salasana"), this);
+    FEdit3 = NewPasswordEdit(QStringLiteral("Edit3"), tr("Uusi salasana"), this);
+    FEdit4 = NewPasswordEdit(QStringLiteral("Edit4"), tr("Vahvista salasana"), this);
 
-    FButton1 = new QPushButton(QStringLiteral("Vaihda"), this);
+    FButton1 = new QPushButton(tr("Vaihda"), this);
     FButton1->setObjectName(QStringLiteral("Button1"));
     FButton1->setDefault(true);
-    FButton2 = new QPushButton(QStringLiteral("Peruuta"), this);
+    FButton2 = new QPushButton(tr("Peruuta"), this);
     FButton2->setObjectName(QStringLiteral("Button2"));
     FButton2->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -173,12 +173,12 @@ void TChangePasswordDlg::Button1Click()
         }
     }
     if (!changed) {
-        TMessageUtils::ShowMessage(this, QStringLiteral("Väärä salasana tai uusi salasana on virheellinen."),
+        TMessageUtils::ShowMessage(this, tr("Väärä salasana tai uusi salasana on virheellinen."),
                                    QApplication::applicationDisplayName(), TMessageUtils::MB_ICONERROR);
         return;
     }
     setResult(QDialog::Accepted);
-    TMessageUtils::ShowMessage(this, QStringLiteral("Salasana vaihdettu."), QApplication::applicationDisplayName(),
+    TMessageUtils::ShowMessage(this, tr("Salasana vaihdettu."), QApplication::applicationDisplayName(),
                                TMessageUtils::MB_ICONINFORMATION);
     accept();
 }

@@ -92,7 +92,8 @@ public:
         FToday = new QLabel(this);
         FToday->setObjectName(QStringLiteral("TodayLbl"));
         FToday->setAlignment(Qt::AlignCenter);
-        FToday->setText(QStringLiteral("Tänään: ") + locale().toString(TClock::today(), QLocale::ShortFormat));
+        FToday->setText(QCoreApplication::translate("TDateTimePickerEx", "Tänään: %1")
+                            .arg(locale().toString(TClock::today(), QLocale::ShortFormat)));
         FToday->setVisible(FShowToday);
         layout->addWidget(FToday);
 

@@ -1,6 +1,7 @@
 #include "windows/ReportDlg.h"
 
 #include "app/BaseForm.h"
+#include "app/Translations.h"
 #include "platform/Clock.h"
 #include "windows/DateTimePickerEx.h"
 
@@ -22,8 +23,8 @@
 
 namespace {
 
-// The caption's twelve leading blanks are where the day count sits.
-const QString kDaysCaption = QStringLiteral("            edellistä päivää");
+// The caption's twelve leading blanks are where the day count sits (in every language).
+const char *const kDaysCaption = QT_TRANSLATE_NOOP("TReportDlg", "            edellistä päivää");
 constexpr int kDaysCaptionBlanks = 12;
 
 QDateEdit *NewDatePicker(const QString &name, QWidget *parent)
@@ -44,30 +45,31 @@ TReportDlg::TReportDlg(QWidget *AOwner)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("ReportDlg"));
-    setWindowTitle(QStringLiteral("Raportointi"));
+    setWindowTitle(tr("Raportointi"));
     // Month names and date formats in the language of every other text.
-    setLocale(QLocale(QLocale::Finnish, QLocale::Finland));
+    setLocale(TTranslations::Current() == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Finland)
+                                                              : QLocale(QLocale::Finnish, QLocale::Finland));
 
-    auto *group = new QGroupBox(QStringLiteral("Raportointiväli"), this);
+    auto *group = new QGroupBox(tr("Raportointiväli"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
 
-    FRadioButton1 = new QRadioButton(kDaysCaption, group);
+    FRadioButton1 = new QRadioButton(tr(kDaysCaption), group);
     FRadioButton1->setObjectName(QStringLiteral("RadioButton1"));
     FDaysEdt = new QLineEdit(QStringLiteral("7"), FRadioButton1);
     FDaysEdt->setObjectName(QStringLiteral("DaysEdt"));
     FDaysEdt->setValidator(new QIntValidator(0, 99999, FDaysEdt));
     FDaysEdt->setMaxLength(5);
     FDaysEdt->setAlignment(Qt::AlignRight);
-    FDaysEdt->setAccessibleName(QStringLiteral("Päiviä"));
+    FDaysEdt->setAccessibleName(tr("Päiviä"));
 
-    FRadioButton2 = new QRadioButton(QStringLiteral("Kuukausi"), group);
+    FRadioButton2 = new QRadioButton(tr("Kuukausi"), group);
     FRadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     FDateTimePickerEx1 = new TDateTimePickerEx(group);
     FDateTimePickerEx1->setObjectName(QStringLiteral("DateTimePickerEx1"));
     FDateTimePickerEx1->SetDateTimeView(TDateTimePickerEx::dtvMonth);
     FDateTimePickerEx1->SetShowToday(true);
 
-    FRadioButton3 = new QRadioButton(QStringLiteral("Päivämääräväli"), group);
+    FRadioButton3 = new QRadioButton(tr("Päivämääräväli"), group);
     FRadioButton3->setObjectName(QStringLiteral("RadioButton3"));
     FDateTimePicker1 = NewDatePicker(QStringLiteral("DateTimePicker1"), group);
     auto *dash = new QLabel(QStringLiteral("-"), group);
@@ -91,10 +93,10 @@ TReportDlg::TReportDlg(QWidget *AOwner)
     grid->addLayout(range, 2, 1);
     grid->setColumnStretch(1, 1);
 
-    FButton1 = new QPushButton(QStringLiteral("Hae"), this);
+    FButton1 = new QPushButton(tr("Hae"), this);
     FButton1->setObjectName(QStringLiteral("Button1"));
     FButton1->setDefault(true);
-    FButton2 = new QPushButton(QStringLiteral("Sulje"), this);
+    FButton2 = new QPushButton(tr("Sulje"), this);
     FButton2->setObjectName(QStringLiteral("Button2"));
     FButton2->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;

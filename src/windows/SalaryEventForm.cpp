@@ -16,7 +16,7 @@ TSalaryEventForm::TSalaryEventForm(QWidget *AOwner)
     : TBaseForm(AOwner)
 {
     setObjectName(QStringLiteral("SalaryEventForm"));
-    setWindowTitle(QStringLiteral("Lisää palkkatapahtuma"));
+    setWindowTitle(tr("Lisää palkkatapahtuma"));
     SalaryEventFrame1 = new TSalaryEventFrame(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SalaryEventFrame1);
@@ -47,7 +47,7 @@ void TSalaryEventForm::Save()
     if (!module->VerifySalaryAmount(salaryId, text, value, error)) {
         // The kinds could not be read: still say something rather than an empty box.
         if (error.isEmpty())
-            error = QStringLiteral("Määrää %1 ei voitu tarkistaa.").arg(text);
+            error = tr("Määrää %1 ei voitu tarkistaa.").arg(text);
         module->HandleException(std::make_exception_ptr(EConvertError(error)));
         SalaryEventFrame1->AmountEdit->setFocus();
         return;

@@ -31,10 +31,10 @@ TSalaryEventFrame::TSalaryEventFrame(QWidget *AParent)
     , FPalkkalajit(std::make_unique<TClientDataSet>(QStringLiteral("Palkkalajit")))
 {
     setObjectName(QStringLiteral("SalaryEventFrame1"));
-    ComboBox1 = Named(new QComboBox(this), "ComboBox1", QStringLiteral("Valitse palkkalaji"));
+    ComboBox1 = Named(new QComboBox(this), "ComboBox1", tr("Valitse palkkalaji"));
     ComboBox1->setEditable(false);
-    AmountEdit = Named(new QLineEdit(this), "AmountEdit", QStringLiteral("Määrä"));
-    CommentEdit = Named(new QLineEdit(this), "CommentEdit", QStringLiteral("Kommentti"));
+    AmountEdit = Named(new QLineEdit(this), "AmountEdit", tr("Määrä"));
+    CommentEdit = Named(new QLineEdit(this), "CommentEdit", tr("Kommentti"));
     const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
     ComboBox1->setMinimumWidth(em * 18);
     // Wide enough for any amount, narrow enough to read as a number field.
@@ -47,15 +47,15 @@ TSalaryEventFrame::TSalaryEventFrame(QWidget *AParent)
         label->setBuddy(field);
         form->addRow(label, field);
     };
-    row(QStringLiteral("Palkkalaji:"), ComboBox1);
-    row(QStringLiteral("Määrä:"), AmountEdit);
-    row(QStringLiteral("Kommentti:"), CommentEdit);
+    row(tr("Palkkalaji:"), ComboBox1);
+    row(tr("Määrä:"), AmountEdit);
+    row(tr("Kommentti:"), CommentEdit);
 
-    SaveBtn = new QPushButton(QStringLiteral("Tallenna"), this);
+    SaveBtn = new QPushButton(tr("Tallenna"), this);
     SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
     SaveBtn->setDefault(true);
     SaveBtn->setAutoDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Peruuta"), this);
+    CancelBtn = new QPushButton(tr("Peruuta"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;

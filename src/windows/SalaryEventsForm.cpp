@@ -25,10 +25,10 @@ TSalaryEventsForm::TSalaryEventsForm(QWidget *AOwner)
     , ClientDataSet2(std::make_unique<TClientDataSet>(QStringLiteral("ClientDataSet2")))
 {
     setObjectName(QStringLiteral("SalaryEventsForm"));
-    setWindowTitle(QStringLiteral("Palkkatapahtumat"));
+    setWindowTitle(tr("Palkkatapahtumat"));
 
     AddSalaryEventAction = new QAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder),
-                                       QStringLiteral("Lisää palkkatapahtuma"), this);
+                                       tr("Lisää palkkatapahtuma"), this);
     AddSalaryEventAction->setObjectName(QStringLiteral("AddSalaryEventAction"));
     connect(AddSalaryEventAction, &QAction::triggered, this, &TSalaryEventsForm::AddSalaryEventActionExecute);
     auto *toolBar = new QToolBar(this);
@@ -39,7 +39,7 @@ TSalaryEventsForm::TSalaryEventsForm(QWidget *AOwner)
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setColumnCount(2);
-    ListView1->setHeaderLabels({QStringLiteral("Selite"), QStringLiteral("Määrä")});
+    ListView1->setHeaderLabels({tr("Selite"), tr("Määrä")});
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -92,7 +92,7 @@ void TSalaryEventsForm::SetHnro(int AValue)
 void TSalaryEventsForm::OpenData()
 {
     const QDate today = TClock::now().date();
-    setWindowTitle(QStringLiteral("Palkkatapahtumat ") + QLocale().toString(today, QLocale::ShortFormat));
+    setWindowTitle(tr("Palkkatapahtumat %1").arg(QLocale().toString(today, QLocale::ShortFormat)));
     ListView1->clear();
     TDBModule *module = DBModule();
     if (!module)

@@ -12,18 +12,18 @@ TSelectCodeDlg::TSelectCodeDlg(QWidget *AOwner)
     : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("SelectCodeDlg"));
-    setWindowTitle(QStringLiteral("Valitse syykoodi"));
+    setWindowTitle(tr("Valitse syykoodi"));
     auto *layout = new QVBoxLayout(this);
     Codes = new QComboBox(this);
     Codes->setObjectName(QStringLiteral("Codes"));
-    Codes->setToolTip(QStringLiteral("Valitse syykoodi"));
+    Codes->setToolTip(tr("Valitse syykoodi"));
     Codes->setMinimumContentsLength(24);
     layout->addWidget(Codes);
     auto *buttons = new QDialogButtonBox(this);
-    OKBtn = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    OKBtn = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
-    CancelBtn = buttons->addButton(QStringLiteral("Peruuta"), QDialogButtonBox::RejectRole);
+    CancelBtn = buttons->addButton(tr("Peruuta"), QDialogButtonBox::RejectRole);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -13,17 +13,17 @@ TSelectSalaryDlg::TSelectSalaryDlg(QWidget *AOwner)
     , FKinds(std::make_unique<TClientDataSet>(QStringLiteral("cdsPalkkalajitClone")))
 {
     setObjectName(QStringLiteral("SelectSalaryDlg"));
-    setWindowTitle(QStringLiteral("Valitse palkkalaji"));
+    setWindowTitle(tr("Valitse palkkalaji"));
     auto *layout = new QVBoxLayout(this);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setMinimumWidth(ListBox1->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 22);
     layout->addWidget(ListBox1);
     auto *buttons = new QDialogButtonBox(this);
-    OKBtn = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    OKBtn = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setEnabled(false);
-    Button2 = buttons->addButton(QStringLiteral("Peruuta"), QDialogButtonBox::RejectRole);
+    Button2 = buttons->addButton(tr("Peruuta"), QDialogButtonBox::RejectRole);
     Button2->setObjectName(QStringLiteral("Button2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

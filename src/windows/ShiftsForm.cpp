@@ -1,6 +1,7 @@
 #include "windows/ShiftsForm.h"
 
 #include "app/MessageUtils.h"
+#include "app/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
@@ -38,9 +39,11 @@ constexpr int kFixedRows = 1;
 constexpr int kFixedCols = 1;
 constexpr int kPeriodDays = 42;
 
-QLocale Finnish()
+// Day names and dates in the language of every other text.
+QLocale Shown()
 {
-    return QLocale(QLocale::Finnish, QLocale::Finland);
+    return TTranslations::Current() == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Finland)
+                                                           : QLocale(QLocale::Finnish, QLocale::Finland);
 }
 
 
@@ -89,19 +92,19 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     : TBaseForm(AOwner)
 {
     setObjectName(QStringLiteral("ShiftsForm"));
-    setWindowTitle(QStringLiteral("Työvuorolista"));
-    setLocale(Finnish());
+    setWindowTitle(tr("Työvuorolista"));
+    setLocale(Shown());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    auto *label = new QLabel(QStringLiteral("Alkaa:"), panel);
+    auto *label = new QLabel(tr("Alkaa:"), panel);
     label->setObjectName(QStringLiteral("Label1"));
     FDateTimePicker1 = new QDateEdit(panel);
     FDateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    FDateTimePicker1->setLocale(Finnish());
+    FDateTimePicker1->setLocale(Shown());
     FDateTimePicker1->setCalendarPopup(true);
-    FDateTimePicker1->setDisplayFormat(Finnish().dateFormat(QLocale::ShortFormat));
+    FDateTimePicker1->setDisplayFormat(Shown().dateFormat(QLocale::ShortFormat));
     label->setBuddy(FDateTimePicker1);
     auto *top = new QHBoxLayout(panel);
     top->setContentsMargins(8, 8, 8, 4);
@@ -228,7 +231,7 @@ void TShiftsForm::ClearShiftGrid()
 void TShiftsForm::FillShiftGrid()
 {
     ClearShiftGrid();
-    const QLocale locale = Finnish();
+    const QLocale locale = Shown();
     const auto setText = [this](int row, int col, const QString &text) {
         QTableWidgetItem *item = FStringGrid1->item(row, col);
         if (!item) {
@@ -292,7 +295,7 @@ void TShiftsForm::FillShiftGrid()
         }
     }
 
-    setText(0, 0, QStringLiteral("Viikko"));
+    setText(0, 0, tr("Viikko"));
 
     const int rowHeight = int(FStringGrid1->fontMetrics().height() * 5 * 1.1);
     FStringGrid1->verticalHeader()->setDefaultSectionSize(rowHeight);

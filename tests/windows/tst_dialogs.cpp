@@ -3,8 +3,10 @@
 
 #include "SessionFixture.h"
 #include "WhenShown.h"
+#include "app/LoginView.h"
 #include "app/MessageUtils.h"
 #include "app/Shell.h"
+#include "app/Translations.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
@@ -18,10 +20,12 @@
 #include <QCalendarWidget>
 #include <QTextCharFormat>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -517,6 +521,82 @@ private Q_SLOTS:
         // The server knows only the new password now.
         TDBModule &again = f->NewModule(newPassword);
         QVERIFY(again.Login());
+    }
+    // ---- English ----------------------------------------------------------------------------
+
+    // In English the dialogs read English, their month names included, and what the server
+    // answers is told in English too.
+    void english_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("captions"); // objectName=text
+        QTest::addColumn<QStringList>("messages"); // what a real password change tells
+        QTest::newRow("report") << "ReportDlg" << "Reporting"
+                                << QStringList{"GroupBox1=Reporting period", "RadioButton1=            previous days",
+                                               "RadioButton3=Date range", "Button1=Get", "Button2=Close",
+                                               "DateTimePickerEx1=Mar 2025"}
+                                << QStringList();
+        QTest::newRow("change password") << "ChangePasswordDlg" << "Change password"
+                                         << QStringList{"Panel1=The passwords do not match", "Button1=Change",
+                                                        "Button2=Cancel"}
+                                         << QStringList{"Password changed."};
+        QTest::newRow("login") << "LoginView" << "Log in to VILO time tracking"
+                               << QStringList{"AutoLoginChb=Remember login", "ResetPwBtn=Reset password",
+                                              "LoginBtn=Connect", "Peruuta=Cancel"}
+                               << QStringList();
+    }
+
+    void english()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, title);
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, messages);
+        StandOn(QDate(2025, 3, 18));
+        f = std::make_unique<TSessionFixture>();
+        QVERIFY(f->StartServer());
+        QVERIFY(f->WriteSettings());
+        TDBModule &module = f->NewModule();
+        module.OnException = [this](QObject *, std::exception_ptr e) { m_errors << ExceptionMessage(e); };
+        QVERIFY(module.Login());
+        QVERIFY(TTranslations::Install(QStringLiteral("en")));
+        auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
+
+        std::unique_ptr<QWidget> dialog;
+        if (window == QLatin1String("ReportDlg"))
+            dialog = std::make_unique<TReportDlg>();
+        else if (window == QLatin1String("ChangePasswordDlg"))
+            dialog = std::make_unique<TChangePasswordDlg>();
+        else
+            dialog = std::make_unique<TLoginView>(nullptr);
+        QCOMPARE(dialog->objectName(), window);
+        QCOMPARE(dialog->windowTitle(), title);
+        for (const QString &caption : captions) {
+            const QString name = caption.section(QLatin1Char('='), 0, 0);
+            auto *child = Child<QWidget>(dialog.get(), qPrintable(name));
+            const char *property = qobject_cast<QGroupBox *>(child) ? "title" : "text";
+            QCOMPARE(child->property(property).toString(), caption.section(QLatin1Char('='), 1));
+        }
+        dialog.reset();
+
+        if (messages.isEmpty())
+            return;
+        QStringList shown;
+        TMessageUtils::SetAnswerer([&](const TShownMessage &m) {
+            shown << m.Text;
+            return TMessageUtils::IDOK;
+        });
+        TWhenShown change(window, [](QWidget *w) {
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit2"), TSessionFixture::UserPassword);
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit3"), QStringLiteral("Uusi-Salasana-2"));
+            QTest::keyClicks(Child<QLineEdit>(w, "Edit4"), QStringLiteral("Uusi-Salasana-2"));
+            Child<QPushButton>(w, "Button1")->click();
+        });
+        QString result;
+        QVERIFY(TChangePasswordDlg::Execute(result));
+        QCOMPARE(shown, messages);
+        QCOMPARE(m_errors, QStringList());
     }
 };
 

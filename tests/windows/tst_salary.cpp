@@ -6,6 +6,7 @@
 #include "TimeStore.h"
 #include "WhenShown.h"
 #include "app/MessageUtils.h"
+#include "app/Translations.h"
 #include "data/ClientDataSet.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTreeWidget>
 #include <QtTest>
@@ -344,6 +346,9 @@ private Q_SLOTS:
         if (folder.isEmpty())
             QSKIP("TIKLA_GRAB_DIR not set");
         QDir().mkpath(folder);
+        // TIKLA_GRAB_LANGUAGE=en grabs the English windows.
+        TTranslations::Install(qEnvironmentVariable("TIKLA_GRAB_LANGUAGE", QStringLiteral("fi")));
+        auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
         const QString suffix =
             QStringLiteral("-%1dpi").arg(qRound(96 * qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble()));
         const auto save = [&](QWidget *w, const QString &name) {
