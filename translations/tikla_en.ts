@@ -24,186 +24,6 @@
     </message>
 </context>
 <context>
-    <name>TChangePasswordDlg</name>
-    <message>
-        <source>Vaihda salasana</source>
-        <translation>Change password</translation>
-    </message>
-    <message>
-        <source>Salasanat eivät täsmää</source>
-        <translation>The passwords do not match</translation>
-    </message>
-    <message>
-        <source>Vanha salasana</source>
-        <translation>Old password</translation>
-    </message>
-    <message>
-        <source>Uusi salasana</source>
-        <translation>New password</translation>
-    </message>
-    <message>
-        <source>Vahvista salasana</source>
-        <translation>Confirm password</translation>
-    </message>
-    <message>
-        <source>Vaihda</source>
-        <translation>Change</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Väärä salasana tai uusi salasana on virheellinen.</source>
-        <translation>Wrong password, or the new password is not valid.</translation>
-    </message>
-    <message>
-        <source>Salasana vaihdettu.</source>
-        <translation>Password changed.</translation>
-    </message>
-</context>
-<context>
-    <name>TDateTimePickerEx</name>
-    <message>
-        <source>Tänään: %1</source>
-        <translation>Today: %1</translation>
-    </message>
-</context>
-<context>
-    <name>TDownloadForm</name>
-    <message>
-        <source>Ladataan...</source>
-        <translation>Downloading...</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Raportin lataus epäonnistui.</source>
-        <translation>The report could not be downloaded.</translation>
-    </message>
-    <message>
-        <source>Raportti tallennettiin tiedostoon %1, mutta sitä ei voitu avata.</source>
-        <translation>The report was saved to the file %1, but it could not be opened.</translation>
-    </message>
-    <message>
-        <source>Valitulta ajalta ei ole raporttia.</source>
-        <translation>There is no report for the chosen period.</translation>
-    </message>
-</context>
-<context>
-    <name>TLoginView</name>
-    <message>
-        <source>Tyyliä &apos;%1&apos; ei löydy.</source>
-        <translation>Style &apos;%1&apos; not found.</translation>
-    </message>
-    <message>
-        <source>Kirjautuminen VILO työajanseurantaan</source>
-        <translation>Log in to VILO time tracking</translation>
-    </message>
-    <message>
-        <source>Portti</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>portti:</source>
-        <translation>port:</translation>
-    </message>
-    <message>
-        <source>sähköpostiosoite</source>
-        <translation>email address</translation>
-    </message>
-    <message>
-        <source>Muista kirjautuminen</source>
-        <translation>Remember login</translation>
-    </message>
-    <message>
-        <source>VILO palvelin:</source>
-        <translation>VILO server:</translation>
-    </message>
-    <message>
-        <source>Käyttäjätunnus:</source>
-        <translation>User name:</translation>
-    </message>
-    <message>
-        <source>Salasana:</source>
-        <translation>Password:</translation>
-    </message>
-    <message>
-        <source>Uusi salasanasi</source>
-        <translation>Reset password</translation>
-    </message>
-    <message>
-        <source>Yhdistä</source>
-        <translation>Connect</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Yhdistetään...</source>
-        <translation>Connecting...</translation>
-    </message>
-    <message>
-        <source>Palvelin katkaisi yhteyden.</source>
-        <translation>The server closed the connection.</translation>
-    </message>
-    <message>
-        <source>Ei yhteyttä palvelimeen %1.</source>
-        <translation>No connection to the server %1.</translation>
-    </message>
-    <message>
-        <source>Palvelimeen %1 ei saada yhteyttä.</source>
-        <translation>Cannot connect to the server %1.</translation>
-    </message>
-    <message>
-        <source>Palvelimeen %1 ei saada yhteyttä (Virhe: %2).</source>
-        <translation>Cannot connect to the server %1 (Error: %2).</translation>
-    </message>
-    <message>
-        <source>Käyttäjätunnus tai salasana ei kelpaa.</source>
-        <translation>The user name or password is not valid.</translation>
-    </message>
-    <message>
-        <source>Yhteysvirhe.</source>
-        <translation>Connection error.</translation>
-    </message>
-    <message>
-        <source>Ei käyttöoikeutta.</source>
-        <translation>Access denied.</translation>
-    </message>
-    <message>
-        <source>Etävirhe (Koodi: %1).</source>
-        <translation>Remote error (Code: %1).</translation>
-    </message>
-    <message>
-        <source>Anna sähköpostiosoitteesi</source>
-        <translation>Enter your email address</translation>
-    </message>
-    <message>
-        <source>Sähköposti</source>
-        <translation>Email</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Uusi salasana lähetetty osoitteeseen %1.</source>
-        <translation>A new password was sent to %1.</translation>
-    </message>
-    <message>
-        <source>Salasanan lähetys ei onnistunut. Sähköpostiosoitetta ei löytynyt</source>
-        <translation>The password could not be sent. The email address was not found</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; ei ole kelvollinen kokonaisluku.</source>
-        <translation>&apos;%1&apos; is not a valid integer.</translation>
-    </message>
-</context>
-<context>
     <name>TAbsenceEdit</name>
     <message>
         <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
@@ -414,6 +234,75 @@
     <message>
         <source>Valitse %1</source>
         <translation>Choose %1</translation>
+    </message>
+</context>
+<context>
+    <name>TChangePasswordDlg</name>
+    <message>
+        <source>Vaihda salasana</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>Salasanat eivät täsmää</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>Vanha salasana</source>
+        <translation>Old password</translation>
+    </message>
+    <message>
+        <source>Uusi salasana</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Vahvista salasana</source>
+        <translation>Confirm password</translation>
+    </message>
+    <message>
+        <source>Vaihda</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Väärä salasana tai uusi salasana on virheellinen.</source>
+        <translation>Wrong password, or the new password is not valid.</translation>
+    </message>
+    <message>
+        <source>Salasana vaihdettu.</source>
+        <translation>Password changed.</translation>
+    </message>
+</context>
+<context>
+    <name>TDateTimePickerEx</name>
+    <message>
+        <source>Tänään: %1</source>
+        <translation>Today: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TDownloadForm</name>
+    <message>
+        <source>Ladataan...</source>
+        <translation>Downloading...</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Raportin lataus epäonnistui.</source>
+        <translation>The report could not be downloaded.</translation>
+    </message>
+    <message>
+        <source>Raportti tallennettiin tiedostoon %1, mutta sitä ei voitu avata.</source>
+        <translation>The report was saved to the file %1, but it could not be opened.</translation>
+    </message>
+    <message>
+        <source>Valitulta ajalta ei ole raporttia.</source>
+        <translation>There is no report for the chosen period.</translation>
     </message>
 </context>
 <context>
@@ -688,6 +577,117 @@
     <message>
         <source>Kellonaika %1 ei kelpaa.</source>
         <translation>The time %1 is not valid.</translation>
+    </message>
+</context>
+<context>
+    <name>TLoginView</name>
+    <message>
+        <source>Tyyliä &apos;%1&apos; ei löydy.</source>
+        <translation>Style &apos;%1&apos; not found.</translation>
+    </message>
+    <message>
+        <source>Kirjautuminen VILO työajanseurantaan</source>
+        <translation>Log in to VILO time tracking</translation>
+    </message>
+    <message>
+        <source>Portti</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>portti:</source>
+        <translation>port:</translation>
+    </message>
+    <message>
+        <source>sähköpostiosoite</source>
+        <translation>email address</translation>
+    </message>
+    <message>
+        <source>Muista kirjautuminen</source>
+        <translation>Remember login</translation>
+    </message>
+    <message>
+        <source>VILO palvelin:</source>
+        <translation>VILO server:</translation>
+    </message>
+    <message>
+        <source>Käyttäjätunnus:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>Salasana:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Uusi salasanasi</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>Yhdistä</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Yhdistetään...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Palvelin katkaisi yhteyden.</source>
+        <translation>The server closed the connection.</translation>
+    </message>
+    <message>
+        <source>Ei yhteyttä palvelimeen %1.</source>
+        <translation>No connection to the server %1.</translation>
+    </message>
+    <message>
+        <source>Palvelimeen %1 ei saada yhteyttä.</source>
+        <translation>Cannot connect to the server %1.</translation>
+    </message>
+    <message>
+        <source>Palvelimeen %1 ei saada yhteyttä (Virhe: %2).</source>
+        <translation>Cannot connect to the server %1 (Error: %2).</translation>
+    </message>
+    <message>
+        <source>Käyttäjätunnus tai salasana ei kelpaa.</source>
+        <translation>The user name or password is not valid.</translation>
+    </message>
+    <message>
+        <source>Yhteysvirhe.</source>
+        <translation>Connection error.</translation>
+    </message>
+    <message>
+        <source>Ei käyttöoikeutta.</source>
+        <translation>Access denied.</translation>
+    </message>
+    <message>
+        <source>Etävirhe (Koodi: %1).</source>
+        <translation>Remote error (Code: %1).</translation>
+    </message>
+    <message>
+        <source>Anna sähköpostiosoitteesi</source>
+        <translation>Enter your email address</translation>
+    </message>
+    <message>
+        <source>Sähköposti</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Uusi salasana lähetetty osoitteeseen %1.</source>
+        <translation>A new password was sent to %1.</translation>
+    </message>
+    <message>
+        <source>Salasanan lähetys ei onnistunut. Sähköpostiosoitetta ei löytynyt</source>
+        <translation>The password could not be sent. The email address was not found</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; ei ole kelvollinen kokonaisluku.</source>
+        <translation>&apos;%1&apos; is not a valid integer.</translation>
     </message>
 </context>
 <context>
@@ -1146,216 +1146,6 @@
     </message>
 </context>
 <context>
-    <name>TReminders</name>
-    <message>
-        <source>Olet ollut sisään leimattuna jo %1 h. Muista leimata ulos.</source>
-        <translation>You have been stamped in for %1 h. Remember to stamp out.</translation>
-    </message>
-    <message>
-        <source>Kello on %1 ja olet yhä sisään leimattuna. Muista leimata ulos.</source>
-        <translation>It is %1 and you are still stamped in. Remember to stamp out.</translation>
-    </message>
-    <message>
-        <source>Muistutus</source>
-        <translation>Reminder</translation>
-    </message>
-</context>
-<context>
-    <name>TReportDlg</name>
-    <message>
-        <source>            edellistä päivää</source>
-        <translation>            previous days</translation>
-    </message>
-    <message>
-        <source>Raportointi</source>
-        <translation>Reporting</translation>
-    </message>
-    <message>
-        <source>Raportointiväli</source>
-        <translation>Reporting period</translation>
-    </message>
-    <message>
-        <source>Päiviä</source>
-        <translation>Days</translation>
-    </message>
-    <message>
-        <source>Kuukausi</source>
-        <translation>Month</translation>
-    </message>
-    <message>
-        <source>Päivämääräväli</source>
-        <translation>Date range</translation>
-    </message>
-    <message>
-        <source>Hae</source>
-        <translation>Get</translation>
-    </message>
-    <message>
-        <source>Sulje</source>
-        <translation>Close</translation>
-    </message>
-</context>
-<context>
-    <name>TSalaryEventForm</name>
-    <message>
-        <source>Lisää palkkatapahtuma</source>
-        <translation>Add salary event</translation>
-    </message>
-    <message>
-        <source>Määrää %1 ei voitu tarkistaa.</source>
-        <translation>The amount %1 could not be checked.</translation>
-    </message>
-</context>
-<context>
-    <name>TSalaryEventFrame</name>
-    <message>
-        <source>Valitse palkkalaji</source>
-        <translation>Choose a salary type</translation>
-    </message>
-    <message>
-        <source>Määrä</source>
-        <translation>Amount</translation>
-    </message>
-    <message>
-        <source>Kommentti</source>
-        <translation>Comment</translation>
-    </message>
-    <message>
-        <source>Palkkalaji:</source>
-        <translation>Salary type:</translation>
-    </message>
-    <message>
-        <source>Määrä:</source>
-        <translation>Amount:</translation>
-    </message>
-    <message>
-        <source>Kommentti:</source>
-        <translation>Comment:</translation>
-    </message>
-    <message>
-        <source>Tallenna</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>TSalaryEventsForm</name>
-    <message>
-        <source>Palkkatapahtumat</source>
-        <translation>Salary events</translation>
-    </message>
-    <message>
-        <source>Lisää palkkatapahtuma</source>
-        <translation>Add salary event</translation>
-    </message>
-    <message>
-        <source>Selite</source>
-        <translation>Description</translation>
-    </message>
-    <message>
-        <source>Määrä</source>
-        <translation>Amount</translation>
-    </message>
-    <message>
-        <source>Palkkatapahtumat %1</source>
-        <translation>Salary events %1</translation>
-    </message>
-</context>
-<context>
-    <name>TSelectCodeDlg</name>
-    <message>
-        <source>Valitse syykoodi</source>
-        <translation>Choose a reason code</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>TSelectSalaryDlg</name>
-    <message>
-        <source>Valitse palkkalaji</source>
-        <translation>Choose a salary type</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Peruuta</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>TShiftsForm</name>
-    <message>
-        <source>Työvuorolista</source>
-        <translation>Shift list</translation>
-    </message>
-    <message>
-        <source>Alkaa:</source>
-        <translation>Starts:</translation>
-    </message>
-    <message>
-        <source>Viikko</source>
-        <translation>Week</translation>
-    </message>
-</context>
-<context>
-    <name>TSplashScreenDlg</name>
-    <message>
-        <source>Tikla Etäleimaus</source>
-        <translation>Tikla Time Clock</translation>
-    </message>
-    <message>
-        <source>Yhdistetään...</source>
-        <translation>Connecting...</translation>
-    </message>
-    <message>
-        <source>Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken.</source>
-        <translation>Connecting to the server. This may take a moment.</translation>
-    </message>
-</context>
-<context>
-    <name>TTrayIcon</name>
-    <message>
-        <source>Leimaa sisään</source>
-        <translation>Stamp in</translation>
-    </message>
-    <message>
-        <source>Avaa Tikla</source>
-        <translation>Open Tikla</translation>
-    </message>
-    <message>
-        <source>Lopeta</source>
-        <translation>Quit</translation>
-    </message>
-    <message>
-        <source>Ei yhteyttä palvelimeen</source>
-        <translation>No connection to the server</translation>
-    </message>
-    <message>
-        <source>Ulos leimattuna</source>
-        <translation>Stamped out</translation>
-    </message>
-    <message>
-        <source>Sisään leimattuna</source>
-        <translation>Stamped in</translation>
-    </message>
-    <message>
-        <source>Leimaa ulos</source>
-        <translation>Stamp out</translation>
-    </message>
-</context>
-<context>
     <name>TProxyDlg</name>
     <message>
         <source>Yhteysasetukset</source>
@@ -1494,6 +1284,125 @@
     </message>
 </context>
 <context>
+    <name>TReminders</name>
+    <message>
+        <source>Olet ollut sisään leimattuna jo %1 h. Muista leimata ulos.</source>
+        <translation>You have been stamped in for %1 h. Remember to stamp out.</translation>
+    </message>
+    <message>
+        <source>Kello on %1 ja olet yhä sisään leimattuna. Muista leimata ulos.</source>
+        <translation>It is %1 and you are still stamped in. Remember to stamp out.</translation>
+    </message>
+    <message>
+        <source>Muistutus</source>
+        <translation>Reminder</translation>
+    </message>
+</context>
+<context>
+    <name>TReportDlg</name>
+    <message>
+        <source>            edellistä päivää</source>
+        <translation>            previous days</translation>
+    </message>
+    <message>
+        <source>Raportointi</source>
+        <translation>Reporting</translation>
+    </message>
+    <message>
+        <source>Raportointiväli</source>
+        <translation>Reporting period</translation>
+    </message>
+    <message>
+        <source>Päiviä</source>
+        <translation>Days</translation>
+    </message>
+    <message>
+        <source>Kuukausi</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>Päivämääräväli</source>
+        <translation>Date range</translation>
+    </message>
+    <message>
+        <source>Hae</source>
+        <translation>Get</translation>
+    </message>
+    <message>
+        <source>Sulje</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TSalaryEventForm</name>
+    <message>
+        <source>Lisää palkkatapahtuma</source>
+        <translation>Add salary event</translation>
+    </message>
+    <message>
+        <source>Määrää %1 ei voitu tarkistaa.</source>
+        <translation>The amount %1 could not be checked.</translation>
+    </message>
+</context>
+<context>
+    <name>TSalaryEventFrame</name>
+    <message>
+        <source>Valitse palkkalaji</source>
+        <translation>Choose a salary type</translation>
+    </message>
+    <message>
+        <source>Määrä</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>Kommentti</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Palkkalaji:</source>
+        <translation>Salary type:</translation>
+    </message>
+    <message>
+        <source>Määrä:</source>
+        <translation>Amount:</translation>
+    </message>
+    <message>
+        <source>Kommentti:</source>
+        <translation>Comment:</translation>
+    </message>
+    <message>
+        <source>Tallenna</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TSalaryEventsForm</name>
+    <message>
+        <source>Palkkatapahtumat</source>
+        <translation>Salary events</translation>
+    </message>
+    <message>
+        <source>Lisää palkkatapahtuma</source>
+        <translation>Add salary event</translation>
+    </message>
+    <message>
+        <source>Selite</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Määrä</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>Palkkatapahtumat %1</source>
+        <translation>Salary events %1</translation>
+    </message>
+</context>
+<context>
     <name>TSearchBarcodesDlg</name>
     <message>
         <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
@@ -1546,6 +1455,36 @@
     <message>
         <source>Uusimmat</source>
         <translation>Newest</translation>
+    </message>
+</context>
+<context>
+    <name>TSelectCodeDlg</name>
+    <message>
+        <source>Valitse syykoodi</source>
+        <translation>Choose a reason code</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TSelectSalaryDlg</name>
+    <message>
+        <source>Valitse palkkalaji</source>
+        <translation>Choose a salary type</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1741,6 +1680,67 @@
     <message>
         <source>Yhdistetään...</source>
         <translation>Connecting...</translation>
+    </message>
+</context>
+<context>
+    <name>TShiftsForm</name>
+    <message>
+        <source>Työvuorolista</source>
+        <translation>Shift list</translation>
+    </message>
+    <message>
+        <source>Alkaa:</source>
+        <translation>Starts:</translation>
+    </message>
+    <message>
+        <source>Viikko</source>
+        <translation>Week</translation>
+    </message>
+</context>
+<context>
+    <name>TSplashScreenDlg</name>
+    <message>
+        <source>Tikla Etäleimaus</source>
+        <translation>Tikla Time Clock</translation>
+    </message>
+    <message>
+        <source>Yhdistetään...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken.</source>
+        <translation>Connecting to the server. This may take a moment.</translation>
+    </message>
+</context>
+<context>
+    <name>TTrayIcon</name>
+    <message>
+        <source>Leimaa sisään</source>
+        <translation>Stamp in</translation>
+    </message>
+    <message>
+        <source>Avaa Tikla</source>
+        <translation>Open Tikla</translation>
+    </message>
+    <message>
+        <source>Lopeta</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Ei yhteyttä palvelimeen</source>
+        <translation>No connection to the server</translation>
+    </message>
+    <message>
+        <source>Ulos leimattuna</source>
+        <translation>Stamped out</translation>
+    </message>
+    <message>
+        <source>Sisään leimattuna</source>
+        <translation>Stamped in</translation>
+    </message>
+    <message>
+        <source>Leimaa ulos</source>
+        <translation>Stamp out</translation>
     </message>
 </context>
 </TS>
