@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.</source>
-        <translation>The network operation is not possible in the connection's current state.</translation>
+        <translation>The network operation is not possible in the connection&apos;s current state.</translation>
     </message>
     <message>
         <source>Välityspalvelin vaatii tunnistautumisen.</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>Välityspalvelimen vastaus oli virheellinen.</source>
-        <translation>The proxy server's answer was invalid.</translation>
+        <translation>The proxy server&apos;s answer was invalid.</translation>
     </message>
     <message>
         <source>Suojatun yhteyden muodostaminen epäonnistui.</source>
@@ -45,19 +45,19 @@
     </message>
     <message>
         <source>Palvelimen varmenne ei ole luotettu.</source>
-        <translation>The server's certificate is not trusted.</translation>
+        <translation>The server&apos;s certificate is not trusted.</translation>
     </message>
     <message>
         <source>Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.</source>
-        <translation>The server's certificate was issued for a name other than the server's address.</translation>
+        <translation>The server&apos;s certificate was issued for a name other than the server&apos;s address.</translation>
     </message>
     <message>
         <source>Palvelimen varmenne ei ole voimassa.</source>
-        <translation>The server's certificate is not valid now.</translation>
+        <translation>The server&apos;s certificate is not valid now.</translation>
     </message>
     <message>
         <source>Palvelimen varmenne on peruttu.</source>
-        <translation>The server's certificate has been revoked.</translation>
+        <translation>The server&apos;s certificate has been revoked.</translation>
     </message>
     <message>
         <source>Suojatun yhteyden salauksessa tapahtui sisäinen virhe.</source>
@@ -93,8 +93,8 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>Tyyliä '%1' ei löydy.</source>
-        <translation>Style '%1' not found.</translation>
+        <source>Tyyliä &apos;%1&apos; ei löydy.</source>
+        <translation>Style &apos;%1&apos; not found.</translation>
     </message>
 </context>
 <context>
@@ -111,16 +111,16 @@
 <context>
     <name>TClientDataSet</name>
     <message>
-        <source>Field '%1' cannot be modified.</source>
-        <translation>Field '%1' cannot be modified.</translation>
+        <source>Field &apos;%1&apos; cannot be modified.</source>
+        <translation>Field &apos;%1&apos; cannot be modified.</translation>
     </message>
     <message>
-        <source>'%1' is not a valid %2 value for field '%3'.</source>
-        <translation>'%1' is not a valid %2 value for field '%3'.</translation>
+        <source>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</source>
+        <translation>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</translation>
     </message>
     <message>
-        <source>Field '%1' must have a value.</source>
-        <translation>Field '%1' must have a value.</translation>
+        <source>Field &apos;%1&apos; must have a value.</source>
+        <translation>Field &apos;%1&apos; must have a value.</translation>
     </message>
 </context>
 <context>
@@ -135,11 +135,11 @@
     </message>
     <message>
         <source>Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.</source>
-        <translation>Not allowed: the allocation target is finished or no longer in use.</translation>
+        <translation>Not allowed: the allocation is done or no longer in use.</translation>
     </message>
     <message>
-        <source>'%1' ei ole kelvollinen porttinumero.</source>
-        <translation>'%1' is not a valid port number.</translation>
+        <source>&apos;%1&apos; ei ole kelvollinen porttinumero.</source>
+        <translation>&apos;%1&apos; is not a valid port number.</translation>
     </message>
     <message>
         <source>Kansiota %1 ei voi luoda.</source>
@@ -159,7 +159,7 @@
     </message>
     <message>
         <source>Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään.</source>
-        <translation>If needed, contact your organisation's administrator.</translation>
+        <translation>If needed, contact your organisation&apos;s administrator.</translation>
     </message>
     <message>
         <source>Raportin lataus epäonnistui.</source>
@@ -342,7 +342,7 @@
     </message>
     <message>
         <source>Päivän saldo:</source>
-        <translation>Today's balance:</translation>
+        <translation>Today&apos;s balance:</translation>
     </message>
     <message>
         <source>Päivää jäljellä:</source>
@@ -553,16 +553,16 @@
         <translation>Allocation ended</translation>
     </message>
     <message>
-        <source>KOHDENNUS VALMIS: '%1'</source>
-        <translation>ALLOCATION DONE: '%1'</translation>
+        <source>KOHDENNUS VALMIS: &apos;%1&apos;</source>
+        <translation>ALLOCATION DONE: &apos;%1&apos;</translation>
     </message>
     <message>
         <source>Kohdennus</source>
         <translation>Allocation</translation>
     </message>
     <message>
-        <source>'%1' ei ole kelvollinen desimaaliluku</source>
-        <translation>'%1' is not a valid decimal number</translation>
+        <source>&apos;%1&apos; ei ole kelvollinen desimaaliluku</source>
+        <translation>&apos;%1&apos; is not a valid decimal number</translation>
     </message>
     <message>
         <source>Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.</source>
@@ -625,8 +625,8 @@
         <translation>AUTOMATIC STAMP </translation>
     </message>
     <message>
-        <source>'%1' ei ole kelvollinen kellonaika.</source>
-        <translation>'%1' is not a valid time.</translation>
+        <source>&apos;%1&apos; ei ole kelvollinen kellonaika.</source>
+        <translation>&apos;%1&apos; is not a valid time.</translation>
     </message>
     <message>
         <source>Paluuaika %1 on jo mennyt. Valitse tuleva paluuaika.</source>
@@ -661,7 +661,7 @@
     <name>TProxyContext</name>
     <message>
         <source>Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.</source>
-        <translation>The proxy server address is incomplete: enter the proxy server's name and port (1–65535) in the settings.</translation>
+        <translation>The proxy server address is incomplete: enter the proxy server&apos;s name and port (1–65535) in the settings.</translation>
     </message>
     <message>
         <source>Tuntematon SOCKS-tunnistautumistapa %1.</source>

@@ -25,7 +25,8 @@
 namespace {
 
 // Translated where it is raised: the language may change after start.
-const char *const kNoServer = QT_TRANSLATE_NOOP("TDBModule", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+const char *const kNoServer =
+    QT_TRANSLATE_NOOP("TDBModule", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
 
 quint16 PortNumber(const QString &text)
 {

@@ -18,7 +18,8 @@ EViloProxyError::EViloProxyError()
 }
 
 EViloProxyError::EViloProxyError(int AError)
-    : TException(QCoreApplication::translate("EViloProxyError", "Ei yhteyttä välityspalvelimeen (virhe: %1).").arg(AError))
+    : TException(
+          QCoreApplication::translate("EViloProxyError", "Ei yhteyttä välityspalvelimeen (virhe: %1).").arg(AError))
     , FErrorCode(AError)
 {
 }
@@ -30,7 +31,8 @@ EViloProxyError::EViloProxyError(int AError, const QString &AMessage)
 }
 
 EViloConnection::EViloConnection()
-    : TException(QCoreApplication::translate("EViloConnection", "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."))
+    : TException(QCoreApplication::translate("EViloConnection",
+                                             "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."))
 {
 }
 
@@ -38,8 +40,9 @@ EViloConnection::EViloConnection(int AError)
     : TException(AError == 0
                      ? QCoreApplication::translate("EViloConnection",
                                                    "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.")
-                     : QCoreApplication::translate("EViloConnection",
-                                                   "Ei yhteyttä VILO palvelimeen (virhe: %1). Yritä hetken kuluttua uudelleen.")
+                     : QCoreApplication::translate(
+                           "EViloConnection",
+                           "Ei yhteyttä VILO palvelimeen (virhe: %1). Yritä hetken kuluttua uudelleen.")
                            .arg(AError))
     , FErrorCode(AError)
 {

@@ -42,11 +42,13 @@ QString WriteReportFile(const QByteArray &data)
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tmpXXXXXX.pdf"));
     file.setAutoRemove(false);
     if (!file.open())
-        throw EInOutError(QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi luoda: %1").arg(file.errorString()));
+        throw EInOutError(
+            QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi luoda: %1").arg(file.errorString()));
     if (file.write(data) != data.size() || !file.flush()) {
         const QString error = file.errorString();
         file.remove();
-        throw EInOutError(QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi kirjoittaa: %1").arg(error));
+        throw EInOutError(
+            QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi kirjoittaa: %1").arg(error));
     }
     file.close();
     return file.fileName();

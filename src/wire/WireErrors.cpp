@@ -123,7 +123,8 @@ QString SocketErrorText(int code)
     case SocketErrorCodes::OperationUnfinished:
         return QCoreApplication::translate("EIdSocketError", "Edellinen verkkotoiminto on vielä kesken.");
     case SocketErrorCodes::OperationNotAllowed:
-        return QCoreApplication::translate("EIdSocketError", "Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.");
+        return QCoreApplication::translate("EIdSocketError",
+                                           "Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.");
     case SocketErrorCodes::ProxyAuthenticationRequired:
         return QCoreApplication::translate("EIdSocketError", "Välityspalvelin vaatii tunnistautumisen.");
     case SocketErrorCodes::ProxyRefused:
@@ -141,7 +142,8 @@ QString SocketErrorText(int code)
     case SocketErrorCodes::TlsCertificateUntrusted:
         return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne ei ole luotettu.");
     case SocketErrorCodes::TlsCertificateNameMismatch:
-        return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.");
+        return QCoreApplication::translate("EIdSocketError",
+                                           "Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.");
     case SocketErrorCodes::TlsCertificateNotValidNow:
         return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne ei ole voimassa.");
     case SocketErrorCodes::TlsCertificateRevoked:

@@ -94,7 +94,8 @@ private Q_SLOTS:
         QTest::newRow("wrong password") << "wrong password" << "The user name or password is not valid.";
         QTest::newRow("proxy without address")
             << "proxy without address"
-            << "The proxy server address is incomplete: enter the proxy server's name and port (1–65535) in the settings.";
+            << "The proxy server address is incomplete: enter the proxy server's name and port (1–65535) in the "
+               "settings.";
         QTest::newRow("server gone") << "server gone" << "No connection to the server. Try again in a moment.";
         QTest::newRow("unknown salary type") << "unknown salary type" << "Unknown salary type.";
         QTest::newRow("code list without code 0") << "reason codes" << "No reason code";
@@ -123,8 +124,8 @@ private Q_SLOTS:
         if (action == QLatin1String("proxy without address"))
             settings.insert(QStringLiteral("Settings/Proxy"), 1);
         QVERIFY(f.WriteSettings(settings));
-        TDBModule &module =
-            f.NewModule(action == QLatin1String("wrong password") ? QStringLiteral("wrong") : TSessionFixture::UserPassword);
+        const bool wrongPassword = action == QLatin1String("wrong password");
+        TDBModule &module = f.NewModule(wrongPassword ? QStringLiteral("wrong") : TSessionFixture::UserPassword);
         // What the main window's handler shows for an exception the action raised.
         const auto shown = [&module](const std::function<void()> &raise) {
             try {
@@ -136,7 +137,7 @@ private Q_SLOTS:
         };
 
         QString text;
-        if (action == QLatin1String("wrong password") || action == QLatin1String("proxy without address")) {
+        if (wrongPassword || action == QLatin1String("proxy without address")) {
             text = shown([&] { module.Login(); });
         } else {
             QVERIFY(module.Login());
