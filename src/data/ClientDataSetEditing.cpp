@@ -8,6 +8,7 @@
 #include "data/ReconcileError.h"
 #include "wire/WireDelta.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
@@ -153,12 +154,14 @@ void TClientDataSet::SetFieldValue(TField &field, const QVariant &value)
     if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
         throw EDataSetError(QStringLiteral("Dataset '%1' is not in edit or insert mode.").arg(m_name));
     if (field.m_readOnly)
-        throw EDataSetError(QStringLiteral("Field '%1' cannot be modified.").arg(field.DisplayLabel()));
+        throw EDataSetError(
+            QCoreApplication::translate("TClientDataSet", "Field '%1' cannot be modified.").arg(field.DisplayLabel()));
     bool ok = false;
     QVariant converted = TField::ConvertValue(field.m_type, value, &ok);
     if (!ok)
-        throw EDataSetError(QStringLiteral("'%1' is not a valid %2 value for field '%3'.")
-                                .arg(value.toString(), TField::TypeName(field.m_type), field.DisplayLabel()));
+        throw EDataSetError(
+            QCoreApplication::translate("TClientDataSet", "'%1' is not a valid %2 value for field '%3'.")
+                .arg(value.toString(), TField::TypeName(field.m_type), field.DisplayLabel()));
     if (field.m_type == TFieldType::Text || field.m_type == TFieldType::Memo) {
         const QString text = converted.toString();
         // As on the platform the windows were written for, empty text is no value.
@@ -211,7 +214,8 @@ void TClientDataSet::Post()
             || field->m_type == TFieldType::AutoInc)
             continue;
         if (!m_buffer.value(field->m_column).isValid())
-            throw EDataSetError(QStringLiteral("Field '%1' must have a value.").arg(field->DisplayLabel()));
+            throw EDataSetError(QCoreApplication::translate("TClientDataSet", "Field '%1' must have a value.")
+                                    .arg(field->DisplayLabel()));
     }
     const QVariantList values = m_buffer;
     if (m_state == TDataSetState::Edit) {

@@ -3,6 +3,7 @@
 #include "data/ClientDataSet.h"
 #include "data/DataSetErrors.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <cmath>
@@ -410,7 +411,8 @@ void TField::SetText(const QString &text)
         value = QLocale().toDouble(text.trimmed(), &ok);
     }
     if (!ok)
-        throw EDataSetError(QStringLiteral("'%1' is not a valid %2 value for field '%3'.")
-                                .arg(text, TypeName(m_type), DisplayLabel()));
+        throw EDataSetError(
+            QCoreApplication::translate("TClientDataSet", "'%1' is not a valid %2 value for field '%3'.")
+                .arg(text, TypeName(m_type), DisplayLabel()));
     SetValue(value);
 }

@@ -16,7 +16,8 @@
 namespace {
 
 const QString kServerClass = QStringLiteral("TLeimausServerMethods");
-const QString kNoCode = QStringLiteral("Ei syykoodia");
+// Translated where the list is filled: the language may change after start.
+const char *const kNoCode = QT_TRANSLATE_NOOP("TDBModule", "Ei syykoodia");
 
 // From this interface version on, project identifiers carry their validity (Alkaa, Paattyy).
 constexpr int ValidityVersion = 20;
@@ -335,7 +336,7 @@ void TDBModule::FillCodes(TClientDataSet &dataSet, TCodeItems &Codes)
     if (dataSet.BookmarkValid(place))
         dataSet.GotoBookmark(place);
     if (!zero)
-        Codes.prepend({kNoCode, 0});
+        Codes.prepend({tr(kNoCode), 0});
 }
 
 bool TDBModule::OpenReasonCodes(int Direction)

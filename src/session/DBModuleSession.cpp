@@ -512,7 +512,7 @@ void TDBModule::OpenOwnDataSet(TDSProviderConnection &Connection, TClientDataSet
             } catch (...) {
             }
             if (attempt == Attempts)
-                throw TException(QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
+                throw TException(tr("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
         }
     }
 }
@@ -525,7 +525,7 @@ void TDBModule::HandleRetryError(std::exception_ptr E, int &Attempts)
         Attempts = 0;
         const QString marker = QStringLiteral("Kelvoton koodi");
         if (error.Message().contains(marker))
-            error.SetMessage(QStringLiteral("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä."));
+            error.SetMessage(tr("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä."));
         ReportException(E);
     } catch (...) {
         --Attempts;

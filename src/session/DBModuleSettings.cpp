@@ -140,7 +140,7 @@ void TDBModule::SetByIndex(int index, const QString &value)
     case siProxyPort: {
         quint16 port = 0;
         if (!parsePort(value, &port))
-            throw EConvertError(QStringLiteral("'%1' ei ole kelvollinen porttinumero.").arg(value));
+            throw EConvertError(tr("'%1' ei ole kelvollinen porttinumero.").arg(value));
         FProxyPort = port;
         break;
     }
@@ -302,7 +302,7 @@ void TDBModule::SaveSettings()
     Trace(QStringLiteral("Enter SaveSettings"));
     const QString home = TApplicationUtils::GetHomePath();
     if (!QDir().mkpath(home))
-        throw EInOutError(QStringLiteral("Kansiota %1 ei voi luoda.").arg(QDir::toNativeSeparators(home)));
+        throw EInOutError(tr("Kansiota %1 ei voi luoda.").arg(QDir::toNativeSeparators(home)));
 
     const QString fileName = SettingsFileName();
     const QString shownName = QDir::toNativeSeparators(fileName);
@@ -310,7 +310,7 @@ void TDBModule::SaveSettings()
     QString error;
     // The sections this method does not own must survive: a file we cannot read is not overwritten.
     if (!ini.Load(&error))
-        throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi lukea: %2").arg(shownName, error));
+        throw EInOutError(tr("Asetustiedostoa %1 ei voi lukea: %2").arg(shownName, error));
 
     // With a keychain the passwords go there and their keys in the file stay empty; without
     // one (or when it fails) they are written to the file as Base64.
@@ -341,7 +341,7 @@ void TDBModule::SaveSettings()
     ini.WriteInteger(kLocation, QStringLiteral("Accuracy"), LocationAccuracy());
 
     if (!ini.Save(&error))
-        throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi tallentaa: %2").arg(shownName, error));
+        throw EInOutError(tr("Asetustiedostoa %1 ei voi tallentaa: %2").arg(shownName, error));
     Trace(QStringLiteral("Exit SaveSettings"));
 }
 
@@ -353,11 +353,11 @@ void TDBModule::RemoveSettings()
         TIniFile ini(fileName);
         QString error;
         if (!ini.Load(&error))
-            throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi lukea: %2").arg(shownName, error));
+            throw EInOutError(tr("Asetustiedostoa %1 ei voi lukea: %2").arg(shownName, error));
         if (ini.SectionExists(kSettings)) {
             ini.EraseSection(kSettings);
             if (!ini.Save(&error))
-                throw EInOutError(QStringLiteral("Asetustiedostoa %1 ei voi tallentaa: %2").arg(shownName, error));
+                throw EInOutError(tr("Asetustiedostoa %1 ei voi tallentaa: %2").arg(shownName, error));
         }
     }
     // The passwords belong to the erased section; a keychain entry left behind would come

@@ -24,7 +24,9 @@
 
 namespace {
 
-const QString kNoServer = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
+// Translated where it is raised: the language may change after start.
+const char *const kNoServer =
+    QT_TRANSLATE_NOOP("TDBModule", "Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
 
 quint16 PortNumber(const QString &text)
 {
@@ -227,21 +229,21 @@ void TDBModule::PrepareTunnelRoute()
         if (!GetConnectionParams(host, port)) {
             FRemoteHost.clear();
             FRemotePort = 0;
-            throw TException(kNoServer);
+            throw TException(tr(kNoServer));
         }
         if (host.trimmed().isEmpty() || port.trimmed().isEmpty()) {
-            throw TException(QStringLiteral("Palveluun kirjautuminen ei ole mahdollista.") + QStringLiteral("\r\n") +
-                             QStringLiteral("Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään."));
+            throw TException(tr("Palveluun kirjautuminen ei ole mahdollista.") + QStringLiteral("\r\n")
+                             + tr("Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään."));
         }
         if (!TestConnection(FRemoteHost, QString::number(FRemotePort)))
-            throw TException(kNoServer);
+            throw TException(tr(kNoServer));
         SetHost(FRemoteHost);
         FMainTunnel->Configure(FLocalPort, FRemoteHost, FRemotePort);
     } else {
         // The tunnel leads to the user's server before anything can fail.
         FMainTunnel->Configure(FLocalPort, Host(), PortNumber(Port()));
         if (!TestConnection(Host(), Port()))
-            throw TException(kNoServer);
+            throw TException(tr(kNoServer));
         FRemotePort = PortNumber(Port());
         FMainTunnel->Configure(FLocalPort, Host(), FRemotePort);
     }

@@ -2,10 +2,13 @@
 
 #include "ProxyErrors.h"
 
+#include <QCoreApplication>
+
 QString TProxyContext::ProxyAddressIncompleteText()
 {
-    return QStringLiteral("Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti "
-                          "(1–65535) asetuksissa.");
+    return QCoreApplication::translate(
+        "TProxyContext",
+        "Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.");
 }
 
 void TProxyContext::AssignUserProxy(int proxyType, const QString &host, int port, const QString &username,
@@ -52,7 +55,9 @@ void TProxyContext::CheckProxy()
         break;
     case ptSocks:
         if (fSocksAuth != saNone && fSocksAuth != saUsernamePassword)
-            throw EProxyConfigError(QStringLiteral("Tuntematon SOCKS-tunnistautumistapa %1.").arg(fSocksAuth));
+            throw EProxyConfigError(
+                QCoreApplication::translate("TProxyContext", "Tuntematon SOCKS-tunnistautumistapa %1.")
+                    .arg(fSocksAuth));
         switch (fSocksVersion) {
         case svNone:
             // A SOCKS setting without a version has always meant a plain connection.
@@ -67,7 +72,8 @@ void TProxyContext::CheckProxy()
             route.Kind = TProxyRoute::TKind::Socks5;
             break;
         default:
-            throw EProxyConfigError(QStringLiteral("Tuntematon SOCKS-versio %1.").arg(fSocksVersion));
+            throw EProxyConfigError(
+                QCoreApplication::translate("TProxyContext", "Tuntematon SOCKS-versio %1.").arg(fSocksVersion));
         }
         route.Authenticate = fSocksAuth == saUsernamePassword;
         // SOCKS 4 has no password; its user id field carries the user name when one is used.
@@ -78,7 +84,8 @@ void TProxyContext::CheckProxy()
         }
         break;
     default:
-        throw EProxyConfigError(QStringLiteral("Tuntematon välityspalvelimen tyyppi %1.").arg(fProxyType));
+        throw EProxyConfigError(
+            QCoreApplication::translate("TProxyContext", "Tuntematon välityspalvelimen tyyppi %1.").arg(fProxyType));
     }
     // The user reads this when a login fails on his proxy setting.
     if (fProxyHost.trimmed().isEmpty() || fProxyPort <= 0 || fProxyPort > 65535)

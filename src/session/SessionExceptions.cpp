@@ -1,5 +1,7 @@
 #include "session/SessionExceptions.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 namespace {
@@ -11,12 +13,13 @@ void SetThreadLastError(int code)
 } // namespace
 
 EViloProxyError::EViloProxyError()
-    : TException(QStringLiteral("Ei yhteyttä välityspalvelimeen."))
+    : TException(QCoreApplication::translate("EViloProxyError", "Ei yhteyttä välityspalvelimeen."))
 {
 }
 
 EViloProxyError::EViloProxyError(int AError)
-    : TException(QStringLiteral("Ei yhteyttä välityspalvelimeen (virhe: %1).").arg(AError))
+    : TException(
+          QCoreApplication::translate("EViloProxyError", "Ei yhteyttä välityspalvelimeen (virhe: %1).").arg(AError))
     , FErrorCode(AError)
 {
 }
@@ -28,14 +31,18 @@ EViloProxyError::EViloProxyError(int AError, const QString &AMessage)
 }
 
 EViloConnection::EViloConnection()
-    : TException(QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."))
+    : TException(QCoreApplication::translate("EViloConnection",
+                                             "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen."))
 {
 }
 
 EViloConnection::EViloConnection(int AError)
     : TException(AError == 0
-                     ? QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.")
-                     : QStringLiteral("Ei yhteyttä VILO palvelimeen (virhe: %1). Yritä hetken kuluttua uudelleen.")
+                     ? QCoreApplication::translate("EViloConnection",
+                                                   "Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.")
+                     : QCoreApplication::translate(
+                           "EViloConnection",
+                           "Ei yhteyttä VILO palvelimeen (virhe: %1). Yritä hetken kuluttua uudelleen.")
                            .arg(AError))
     , FErrorCode(AError)
 {

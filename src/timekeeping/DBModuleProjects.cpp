@@ -14,7 +14,9 @@
 
 namespace {
 
-const QString kUnusable = QStringLiteral("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.");
+// Translated where it is raised: the language may change after start.
+const char *const kUnusable =
+    QT_TRANSLATE_NOOP("TDBModule", "Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.");
 
 // Moves a dataset back to a row when it still shows it.
 class TKeepPosition
@@ -251,7 +253,7 @@ int TDBModule::AddProjectID(const QStringList &Codes, QString &BarCode)
         },
         [this] { OpenDataSet(CDSProjektitunnukset(), 1); });
     if (Result < 1)
-        throw TException(kUnusable);
+        throw TException(tr(kUnusable));
     TClientDataSet &dataSet = CDSProjektitunnukset();
     if (called && OpenDataSet(dataSet, 1)) {
         if (!dataSet.Locate(QStringLiteral("ID"), Result))

@@ -9,6 +9,7 @@
 #include "session/SessionExceptions.h"
 #include "wire/WireStream.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QSaveFile>
@@ -23,7 +24,7 @@ constexpr qint64 BlockSize = 1024;
 
 QString DownloadFailedText()
 {
-    return QStringLiteral("Raportin lataus epäonnistui.");
+    return QCoreApplication::translate("TDBModule", "Raportin lataus epäonnistui.");
 }
 
 // Up to one block: fewer bytes only at the end of the stream.
@@ -41,11 +42,13 @@ QString WriteReportFile(const QByteArray &data)
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tmpXXXXXX.pdf"));
     file.setAutoRemove(false);
     if (!file.open())
-        throw EInOutError(QStringLiteral("Raporttitiedostoa ei voi luoda: %1").arg(file.errorString()));
+        throw EInOutError(
+            QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi luoda: %1").arg(file.errorString()));
     if (file.write(data) != data.size() || !file.flush()) {
         const QString error = file.errorString();
         file.remove();
-        throw EInOutError(QStringLiteral("Raporttitiedostoa ei voi kirjoittaa: %1").arg(error));
+        throw EInOutError(
+            QCoreApplication::translate("TDBModule", "Raporttitiedostoa ei voi kirjoittaa: %1").arg(error));
     }
     file.close();
     return file.fileName();
@@ -68,13 +71,13 @@ bool TDBModule::DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateT
     TServerMethods1Client proxy(FDBConnection);
     try {
         if (AOnStartup)
-            AOnStartup(0, 0, -100, QStringLiteral("Raporttia luodaan..."));
+            AOnStartup(0, 0, -100, tr("Raporttia luodaan..."));
         qint64 size = 0;
         std::unique_ptr<TWireStream> stream = proxy.DownloadReport(Hnro, DateFrom, DateTo, size);
         if (AOnProgress)
-            AOnProgress(100, QStringLiteral("Raportti luotu."));
+            AOnProgress(100, tr("Raportti luotu."));
         if (AOnStartup)
-            AOnStartup(0, 0, Clamp(size), QStringLiteral("Raporttia ladataan..."));
+            AOnStartup(0, 0, Clamp(size), tr("Raporttia ladataan..."));
         if (size != 0) {
             QByteArray buffer;
             buffer.reserve(qsizetype(qBound<qint64>(0, size, qint64(64) * 1024 * 1024)));
@@ -84,8 +87,8 @@ bool TDBModule::DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateT
                 // The abort answer is not used: the download runs to its end.
                 if (AOnProgress)
                     AOnProgress(Clamp(buffer.size()),
-                                QStringLiteral("Ladattu ")
-                                    + QLocale().toString(double(buffer.size()) / double(size) * 100.0, 'f', 1));
+                                tr("Ladattu %1")
+                                    .arg(QLocale().toString(double(buffer.size()) / double(size) * 100.0, 'f', 1)));
                 if (block.size() < BlockSize)
                     break;
             }
@@ -93,12 +96,12 @@ bool TDBModule::DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateT
             if (buffer.size() != size)
                 throw TException(DownloadFailedText());
             if (AOnProgress)
-                AOnProgress(Clamp(size), QStringLiteral("Raportti ladattu."));
+                AOnProgress(Clamp(size), tr("Raportti ladattu."));
             if (AOnStartup)
-                AOnStartup(0, 0, 100, QStringLiteral("Tallennetaan raporttia..."));
+                AOnStartup(0, 0, 100, tr("Tallennetaan raporttia..."));
             const QString fileName = WriteReportFile(buffer);
             if (AOnProgress)
-                AOnProgress(100, QStringLiteral("Raportti tallennettu."));
+                AOnProgress(100, tr("Raportti tallennettu."));
             if (AOnComplete)
                 AOnComplete(fileName);
         }
@@ -130,7 +133,7 @@ bool TDBModule::DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateT
         throw TException(DownloadFailedText());
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(buffer) != buffer.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Raporttitiedostoa %1 ei voi kirjoittaa: %2").arg(FileName, file.errorString()));
+        throw EInOutError(tr("Raporttitiedostoa %1 ei voi kirjoittaa: %2").arg(FileName, file.errorString()));
     return true;
 }
 
@@ -155,7 +158,7 @@ bool TDBModule::ResetPassword(const QString &Email)
         return false;
     }
     if (!TestConnection(Host(), Port()))
-        throw TException(QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
+        throw TException(tr("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen."));
     return GenerateNewPassword(Host(), Port(), Email);
 }
 

@@ -84,7 +84,7 @@ bool TDBModule::VerifySalaryAmount(int SalaryID, const QString &S, int &Value, Q
     TClientDataSet clone;
     clone.CloneCursor(dataSet);
     if (!clone.Locate(QStringLiteral("ID"), SalaryID)) {
-        Error = QStringLiteral("Tuntematon palkkalaji.");
+        Error = tr("Tuntematon palkkalaji.");
         return false;
     }
     const TField *plain = clone.FindField(QStringLiteral("MaaraPlaji"));
@@ -95,28 +95,28 @@ bool TDBModule::VerifySalaryAmount(int SalaryID, const QString &S, int &Value, Q
         bool ok = false;
         const double number = QLocale().toDouble(text, &ok);
         if (!ok || !std::isfinite(number)) {
-            Error = QStringLiteral("%1 ei ole kelvollinen määrä.").arg(Quoted(text));
+            Error = tr("%1 ei ole kelvollinen määrä.").arg(Quoted(text));
             return false;
         }
         const double sixtieths = std::trunc(number * 60.0);
         // Amounts travel as 32-bit sixtieths; a larger one would arrive as another number.
         if (sixtieths > double(std::numeric_limits<int>::max()) || sixtieths < double(std::numeric_limits<int>::min())) {
-            Error = QStringLiteral("%1 on liian suuri määrä.").arg(Quoted(text));
+            Error = tr("%1 on liian suuri määrä.").arg(Quoted(text));
             return false;
         }
         Value = int(sixtieths);
         if (Value < 0) {
-            Error = QStringLiteral("Määrä ei voi olla negatiivinen.");
+            Error = tr("Määrä ei voi olla negatiivinen.");
             return false;
         }
         return true;
     }
 
     if (text.startsWith(QLatin1Char('-'))) {
-        Error = QStringLiteral("Aikamäärä ei voi olla negatiivinen.");
+        Error = tr("Aikamäärä ei voi olla negatiivinen.");
         return false;
     }
-    const QString invalid = QStringLiteral("%1 ei ole kelvollinen aikamäärä.").arg(Quoted(text));
+    const QString invalid = tr("%1 ei ole kelvollinen aikamäärä.").arg(Quoted(text));
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     if (colon < 0 || text.size() - colon - 1 != 2) {
         Error = invalid;
@@ -131,16 +131,16 @@ bool TDBModule::VerifySalaryAmount(int SalaryID, const QString &S, int &Value, Q
         return false;
     }
     if (hours < 0 || hours > 99) {
-        Error = QStringLiteral("Tuntien täytyy olla väliltä 0-99.");
+        Error = tr("Tuntien täytyy olla väliltä 0-99.");
         return false;
     }
     if (minutes < 0 || minutes > 59) {
-        Error = QStringLiteral("Minuuttien täytyy olla väliltä 0-59.");
+        Error = tr("Minuuttien täytyy olla väliltä 0-59.");
         return false;
     }
     Value = hours * 60 + minutes;
     if (Value >= 1440) {
-        Error = QStringLiteral("%1 on liian suuri aikamäärä.").arg(Quoted(text));
+        Error = tr("%1 on liian suuri aikamäärä.").arg(Quoted(text));
         return false;
     }
     return true;

@@ -1,11 +1,12 @@
 #include "wire/WireErrors.h"
 
+#include <QCoreApplication>
 #include <QSslError>
 #include <QSslSocket>
 
 namespace {
-// "Socket Error # N" and the detail; a code of our own block says in Finnish what happened,
-// and the system's own words follow in parentheses.
+// "Socket Error # N" and the detail; a code of our own block says in the user's language what
+// happened, and the system's own words follow in parentheses.
 QString SocketErrorMessage(int code, const QString &detail)
 {
     QString text = SocketErrorText(code);
@@ -118,37 +119,39 @@ QString SocketErrorText(int code)
 {
     switch (code) {
     case SocketErrorCodes::Unknown:
-        return QStringLiteral("Tuntematon verkkovirhe.");
+        return QCoreApplication::translate("EIdSocketError", "Tuntematon verkkovirhe.");
     case SocketErrorCodes::OperationUnfinished:
-        return QStringLiteral("Edellinen verkkotoiminto on vielä kesken.");
+        return QCoreApplication::translate("EIdSocketError", "Edellinen verkkotoiminto on vielä kesken.");
     case SocketErrorCodes::OperationNotAllowed:
-        return QStringLiteral("Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.");
+        return QCoreApplication::translate("EIdSocketError",
+                                           "Verkkotoimintoa ei voi tehdä yhteyden nykyisessä tilassa.");
     case SocketErrorCodes::ProxyAuthenticationRequired:
-        return QStringLiteral("Välityspalvelin vaatii tunnistautumisen.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelin vaatii tunnistautumisen.");
     case SocketErrorCodes::ProxyRefused:
-        return QStringLiteral("Välityspalvelin ei ottanut yhteyttä vastaan.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelin ei ottanut yhteyttä vastaan.");
     case SocketErrorCodes::ProxyClosed:
-        return QStringLiteral("Välityspalvelin katkaisi yhteyden.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelin katkaisi yhteyden.");
     case SocketErrorCodes::ProxyTimedOut:
-        return QStringLiteral("Välityspalvelin ei vastannut ajoissa.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelin ei vastannut ajoissa.");
     case SocketErrorCodes::ProxyNotFound:
-        return QStringLiteral("Välityspalvelinta ei löytynyt.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelinta ei löytynyt.");
     case SocketErrorCodes::ProxyProtocol:
-        return QStringLiteral("Välityspalvelimen vastaus oli virheellinen.");
+        return QCoreApplication::translate("EIdSocketError", "Välityspalvelimen vastaus oli virheellinen.");
     case SocketErrorCodes::TlsHandshakeFailed:
-        return QStringLiteral("Suojatun yhteyden muodostaminen epäonnistui.");
+        return QCoreApplication::translate("EIdSocketError", "Suojatun yhteyden muodostaminen epäonnistui.");
     case SocketErrorCodes::TlsCertificateUntrusted:
-        return QStringLiteral("Palvelimen varmenne ei ole luotettu.");
+        return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne ei ole luotettu.");
     case SocketErrorCodes::TlsCertificateNameMismatch:
-        return QStringLiteral("Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.");
+        return QCoreApplication::translate("EIdSocketError",
+                                           "Palvelimen varmenne on annettu eri nimelle kuin palvelimen osoite.");
     case SocketErrorCodes::TlsCertificateNotValidNow:
-        return QStringLiteral("Palvelimen varmenne ei ole voimassa.");
+        return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne ei ole voimassa.");
     case SocketErrorCodes::TlsCertificateRevoked:
-        return QStringLiteral("Palvelimen varmenne on peruttu.");
+        return QCoreApplication::translate("EIdSocketError", "Palvelimen varmenne on peruttu.");
     case SocketErrorCodes::TlsInternal:
-        return QStringLiteral("Suojatun yhteyden salauksessa tapahtui sisäinen virhe.");
+        return QCoreApplication::translate("EIdSocketError", "Suojatun yhteyden salauksessa tapahtui sisäinen virhe.");
     case SocketErrorCodes::TlsConfiguration:
-        return QStringLiteral("Suojatun yhteyden asetukset ovat virheelliset.");
+        return QCoreApplication::translate("EIdSocketError", "Suojatun yhteyden asetukset ovat virheelliset.");
     default:
         return QString();
     }

@@ -1,7 +1,13 @@
+#include "SessionFixture.h"
+#include "app/MainForm.h"
 #include "app/MessageUtils.h"
+#include "app/Translations.h"
+#include "data/ClientDataSet.h"
+#include "data/Field.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -10,6 +16,11 @@ class TestMessageUtils : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        TSessionFixture::InitOnce();
+    }
+
     void cleanup()
     {
         TMessageUtils::SetAnswerer(nullptr);
@@ -72,6 +83,78 @@ private Q_SLOTS:
     {
         TMessageUtils::ShowTimedMessage(nullptr, QStringLiteral("Ohjelma suljetaan."), QString(), 1);
         QVERIFY(!TMessageUtils::ActiveBox());
+    }
+
+    // The core's errors in English as the user reads them: raised for real (against the real
+    // server where one is involved) and passed through the main window's exception tables.
+    void coreErrorsInEnglish_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("wrong password") << "wrong password" << "The user name or password is not valid.";
+        QTest::newRow("proxy without address")
+            << "proxy without address"
+            << "The proxy server address is incomplete: enter the proxy server's name and port (1–65535) in the "
+               "settings.";
+        QTest::newRow("server gone") << "server gone" << "No connection to the server. Try again in a moment.";
+        QTest::newRow("unknown salary type") << "unknown salary type" << "Unknown salary type.";
+        QTest::newRow("code list without code 0") << "reason codes" << "No reason code";
+        QTest::newRow("required field") << "required field" << "Field 'Alkaa' must have a value.";
+    }
+
+    void coreErrorsInEnglish()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, english);
+        QVERIFY(TTranslations::Install(QStringLiteral("en")));
+        const auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
+
+        if (action == QLatin1String("required field")) {
+            TClientDataSet dataSet;
+            dataSet.AddField(QStringLiteral("Alkaa"), TFieldType::DateTime).SetRequired(true);
+            dataSet.CreateDataSet();
+            dataSet.Append();
+            QCOMPARE(ExceptionMessage([&] { dataSet.Post(); }), english);
+            return;
+        }
+
+        TSessionFixture f;
+        QVERIFY(f.StartServer());
+        QMap<QString, QVariant> settings;
+        if (action == QLatin1String("proxy without address"))
+            settings.insert(QStringLiteral("Settings/Proxy"), 1);
+        QVERIFY(f.WriteSettings(settings));
+        const bool wrongPassword = action == QLatin1String("wrong password");
+        TDBModule &module = f.NewModule(wrongPassword ? QStringLiteral("wrong") : TSessionFixture::UserPassword);
+        // What the main window's handler shows for an exception the action raised.
+        const auto shown = [&module](const std::function<void()> &raise) {
+            try {
+                raise();
+            } catch (...) {
+                return TMainForm::MapException(std::current_exception(), module.Host(), true).Text;
+            }
+            return QStringLiteral("<nothing raised>");
+        };
+
+        QString text;
+        if (wrongPassword || action == QLatin1String("proxy without address")) {
+            text = shown([&] { module.Login(); });
+        } else {
+            QVERIFY(module.Login());
+            if (action == QLatin1String("server gone")) {
+                f.Server().Stop();
+                text = shown([&] { module.ResetPassword(TSessionFixture::User); });
+            } else if (action == QLatin1String("unknown salary type")) {
+                int value = 0;
+                QVERIFY(!module.VerifySalaryAmount(99, QStringLiteral("1"), value, text));
+            } else {
+                TCodeItems codes;
+                module.GetCodes(codes, 1);
+                QVERIFY(!codes.isEmpty());
+                text = codes.first().Caption;
+            }
+        }
+        QCOMPARE(text, english);
     }
 };
 
