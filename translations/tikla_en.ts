@@ -365,6 +365,140 @@
     </message>
 </context>
 <context>
+    <name>TClientDataSet</name>
+    <message>
+        <source>Field &apos;%1&apos; cannot be modified.</source>
+        <translation>Field &apos;%1&apos; cannot be modified.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</source>
+        <translation>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</translation>
+    </message>
+    <message>
+        <source>Field &apos;%1&apos; must have a value.</source>
+        <translation>Field &apos;%1&apos; must have a value.</translation>
+    </message>
+</context>
+<context>
+    <name>TDBModule</name>
+    <message>
+        <source>Ei syykoodia</source>
+        <translation>No reason code</translation>
+    </message>
+    <message>
+        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
+        <translation>No connection to the server. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.</source>
+        <translation>Not allowed: the allocation is done or no longer in use.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; ei ole kelvollinen porttinumero.</source>
+        <translation>&apos;%1&apos; is not a valid port number.</translation>
+    </message>
+    <message>
+        <source>Kansiota %1 ei voi luoda.</source>
+        <translation>Cannot create the folder %1.</translation>
+    </message>
+    <message>
+        <source>Asetustiedostoa %1 ei voi lukea: %2</source>
+        <translation>Cannot read the settings file %1: %2</translation>
+    </message>
+    <message>
+        <source>Asetustiedostoa %1 ei voi tallentaa: %2</source>
+        <translation>Cannot save the settings file %1: %2</translation>
+    </message>
+    <message>
+        <source>Palveluun kirjautuminen ei ole mahdollista.</source>
+        <translation>Logging in to the service is not possible.</translation>
+    </message>
+    <message>
+        <source>Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään.</source>
+        <translation>If needed, contact your organisation&apos;s administrator.</translation>
+    </message>
+    <message>
+        <source>Raportin lataus epäonnistui.</source>
+        <translation>The report could not be downloaded.</translation>
+    </message>
+    <message>
+        <source>Raporttitiedostoa ei voi luoda: %1</source>
+        <translation>Cannot create the report file: %1</translation>
+    </message>
+    <message>
+        <source>Raporttitiedostoa ei voi kirjoittaa: %1</source>
+        <translation>Cannot write the report file: %1</translation>
+    </message>
+    <message>
+        <source>Raporttia luodaan...</source>
+        <translation>Creating the report...</translation>
+    </message>
+    <message>
+        <source>Raportti luotu.</source>
+        <translation>Report created.</translation>
+    </message>
+    <message>
+        <source>Raporttia ladataan...</source>
+        <translation>Downloading the report...</translation>
+    </message>
+    <message>
+        <source>Ladattu %1</source>
+        <translation>Downloaded %1</translation>
+    </message>
+    <message>
+        <source>Raportti ladattu.</source>
+        <translation>Report downloaded.</translation>
+    </message>
+    <message>
+        <source>Tallennetaan raporttia...</source>
+        <translation>Saving the report...</translation>
+    </message>
+    <message>
+        <source>Raportti tallennettu.</source>
+        <translation>Report saved.</translation>
+    </message>
+    <message>
+        <source>Raporttitiedostoa %1 ei voi kirjoittaa: %2</source>
+        <translation>Cannot write the report file %1: %2</translation>
+    </message>
+    <message>
+        <source>Tuntematon palkkalaji.</source>
+        <translation>Unknown salary type.</translation>
+    </message>
+    <message>
+        <source>%1 ei ole kelvollinen määrä.</source>
+        <translation>%1 is not a valid amount.</translation>
+    </message>
+    <message>
+        <source>%1 on liian suuri määrä.</source>
+        <translation>%1 is too large an amount.</translation>
+    </message>
+    <message>
+        <source>Määrä ei voi olla negatiivinen.</source>
+        <translation>The amount cannot be negative.</translation>
+    </message>
+    <message>
+        <source>Aikamäärä ei voi olla negatiivinen.</source>
+        <translation>The duration cannot be negative.</translation>
+    </message>
+    <message>
+        <source>%1 ei ole kelvollinen aikamäärä.</source>
+        <translation>%1 is not a valid duration.</translation>
+    </message>
+    <message>
+        <source>Tuntien täytyy olla väliltä 0-99.</source>
+        <translation>The hours must be between 0 and 99.</translation>
+    </message>
+    <message>
+        <source>Minuuttien täytyy olla väliltä 0-59.</source>
+        <translation>The minutes must be between 0 and 59.</translation>
+    </message>
+    <message>
+        <source>%1 on liian suuri aikamäärä.</source>
+        <translation>%1 is too long a duration.</translation>
+    </message>
+</context>
+<context>
     <name>TDateTimePickerEx</name>
     <message>
         <source>Tänään: %1</source>
@@ -777,140 +911,6 @@
     <message>
         <source>&apos;%1&apos; ei ole kelvollinen kokonaisluku.</source>
         <translation>&apos;%1&apos; is not a valid integer.</translation>
-    </message>
-</context>
-<context>
-    <name>TClientDataSet</name>
-    <message>
-        <source>Field &apos;%1&apos; cannot be modified.</source>
-        <translation>Field &apos;%1&apos; cannot be modified.</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</source>
-        <translation>&apos;%1&apos; is not a valid %2 value for field &apos;%3&apos;.</translation>
-    </message>
-    <message>
-        <source>Field &apos;%1&apos; must have a value.</source>
-        <translation>Field &apos;%1&apos; must have a value.</translation>
-    </message>
-</context>
-<context>
-    <name>TDBModule</name>
-    <message>
-        <source>Ei syykoodia</source>
-        <translation>No reason code</translation>
-    </message>
-    <message>
-        <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>
-        <translation>No connection to the server. Try again in a moment.</translation>
-    </message>
-    <message>
-        <source>Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä.</source>
-        <translation>Not allowed: the allocation is done or no longer in use.</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; ei ole kelvollinen porttinumero.</source>
-        <translation>&apos;%1&apos; is not a valid port number.</translation>
-    </message>
-    <message>
-        <source>Kansiota %1 ei voi luoda.</source>
-        <translation>Cannot create the folder %1.</translation>
-    </message>
-    <message>
-        <source>Asetustiedostoa %1 ei voi lukea: %2</source>
-        <translation>Cannot read the settings file %1: %2</translation>
-    </message>
-    <message>
-        <source>Asetustiedostoa %1 ei voi tallentaa: %2</source>
-        <translation>Cannot save the settings file %1: %2</translation>
-    </message>
-    <message>
-        <source>Palveluun kirjautuminen ei ole mahdollista.</source>
-        <translation>Logging in to the service is not possible.</translation>
-    </message>
-    <message>
-        <source>Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään.</source>
-        <translation>If needed, contact your organisation&apos;s administrator.</translation>
-    </message>
-    <message>
-        <source>Raportin lataus epäonnistui.</source>
-        <translation>The report download failed.</translation>
-    </message>
-    <message>
-        <source>Raporttitiedostoa ei voi luoda: %1</source>
-        <translation>Cannot create the report file: %1</translation>
-    </message>
-    <message>
-        <source>Raporttitiedostoa ei voi kirjoittaa: %1</source>
-        <translation>Cannot write the report file: %1</translation>
-    </message>
-    <message>
-        <source>Raporttia luodaan...</source>
-        <translation>Creating the report...</translation>
-    </message>
-    <message>
-        <source>Raportti luotu.</source>
-        <translation>Report created.</translation>
-    </message>
-    <message>
-        <source>Raporttia ladataan...</source>
-        <translation>Downloading the report...</translation>
-    </message>
-    <message>
-        <source>Ladattu %1</source>
-        <translation>Downloaded %1</translation>
-    </message>
-    <message>
-        <source>Raportti ladattu.</source>
-        <translation>Report downloaded.</translation>
-    </message>
-    <message>
-        <source>Tallennetaan raporttia...</source>
-        <translation>Saving the report...</translation>
-    </message>
-    <message>
-        <source>Raportti tallennettu.</source>
-        <translation>Report saved.</translation>
-    </message>
-    <message>
-        <source>Raporttitiedostoa %1 ei voi kirjoittaa: %2</source>
-        <translation>Cannot write the report file %1: %2</translation>
-    </message>
-    <message>
-        <source>Tuntematon palkkalaji.</source>
-        <translation>Unknown salary type.</translation>
-    </message>
-    <message>
-        <source>%1 ei ole kelvollinen määrä.</source>
-        <translation>%1 is not a valid amount.</translation>
-    </message>
-    <message>
-        <source>%1 on liian suuri määrä.</source>
-        <translation>%1 is too large an amount.</translation>
-    </message>
-    <message>
-        <source>Määrä ei voi olla negatiivinen.</source>
-        <translation>The amount cannot be negative.</translation>
-    </message>
-    <message>
-        <source>Aikamäärä ei voi olla negatiivinen.</source>
-        <translation>The duration cannot be negative.</translation>
-    </message>
-    <message>
-        <source>%1 ei ole kelvollinen aikamäärä.</source>
-        <translation>%1 is not a valid duration.</translation>
-    </message>
-    <message>
-        <source>Tuntien täytyy olla väliltä 0-99.</source>
-        <translation>The hours must be between 0 and 99.</translation>
-    </message>
-    <message>
-        <source>Minuuttien täytyy olla väliltä 0-59.</source>
-        <translation>The minutes must be between 0 and 59.</translation>
-    </message>
-    <message>
-        <source>%1 on liian suuri aikamäärä.</source>
-        <translation>%1 is too long a duration.</translation>
     </message>
 </context>
 <context>
@@ -1366,6 +1366,25 @@
     <message>
         <source>Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.</source>
         <translation>The update installer could not be started. The program was not updated.</translation>
+    </message>
+</context>
+<context>
+    <name>TProxyContext</name>
+    <message>
+        <source>Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.</source>
+        <translation>The proxy server address is incomplete: enter the proxy server&apos;s name and port (1–65535) in the settings.</translation>
+    </message>
+    <message>
+        <source>Tuntematon SOCKS-tunnistautumistapa %1.</source>
+        <translation>Unknown SOCKS authentication method %1.</translation>
+    </message>
+    <message>
+        <source>Tuntematon SOCKS-versio %1.</source>
+        <translation>Unknown SOCKS version %1.</translation>
+    </message>
+    <message>
+        <source>Tuntematon välityspalvelimen tyyppi %1.</source>
+        <translation>Unknown proxy server type %1.</translation>
     </message>
 </context>
 <context>
@@ -1964,25 +1983,6 @@
     <message>
         <source>Leimaa ulos</source>
         <translation>Stamp out</translation>
-    </message>
-</context>
-<context>
-    <name>TProxyContext</name>
-    <message>
-        <source>Välityspalvelimen osoite on puutteellinen: anna välityspalvelimen nimi ja portti (1–65535) asetuksissa.</source>
-        <translation>The proxy server address is incomplete: enter the proxy server&apos;s name and port (1–65535) in the settings.</translation>
-    </message>
-    <message>
-        <source>Tuntematon SOCKS-tunnistautumistapa %1.</source>
-        <translation>Unknown SOCKS authentication method %1.</translation>
-    </message>
-    <message>
-        <source>Tuntematon SOCKS-versio %1.</source>
-        <translation>Unknown SOCKS version %1.</translation>
-    </message>
-    <message>
-        <source>Tuntematon välityspalvelimen tyyppi %1.</source>
-        <translation>Unknown proxy server type %1.</translation>
     </message>
 </context>
 </TS>
