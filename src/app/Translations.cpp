@@ -50,3 +50,13 @@ QString TTranslations::Current()
 {
     return g_current;
 }
+
+QLocale TTranslations::Locale()
+{
+    return QLocale(g_current == QLatin1String("en") ? QLocale::English : QLocale::Finnish, QLocale::Finland);
+}
+
+QString TTranslations::DateFormat()
+{
+    return QLocale(QLocale::Finnish, QLocale::Finland).dateFormat(QLocale::ShortFormat);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -18,4 +19,9 @@ public:
     static bool Install(const QString &Language);
     // The language installed now.
     static QString Current();
+    // Month and day names in the language installed now, with Finland's conventions.
+    static QLocale Locale();
+    // Short dates as Finland writes them ("d.M.yyyy") in every language, so that a date reads
+    // the same in every window.
+    static QString DateFormat();
 };

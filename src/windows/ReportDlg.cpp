@@ -32,7 +32,7 @@ QDateEdit *NewDatePicker(const QString &name, QWidget *parent)
     auto *picker = new QDateEdit(parent);
     picker->setObjectName(name);
     picker->setCalendarPopup(true);
-    picker->setDisplayFormat(picker->locale().dateFormat(QLocale::ShortFormat));
+    picker->setDisplayFormat(TTranslations::DateFormat());
     // Room for the widest date, not only for the ones the range starts and ends with.
     const int arrow = picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker);
     picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("28.12.2088")) + arrow + 24);
@@ -46,9 +46,8 @@ TReportDlg::TReportDlg(QWidget *AOwner)
 {
     setObjectName(QStringLiteral("ReportDlg"));
     setWindowTitle(tr("Raportointi"));
-    // Month names and date formats in the language of every other text.
-    setLocale(TTranslations::Current() == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Finland)
-                                                              : QLocale(QLocale::Finnish, QLocale::Finland));
+    // Month names in the language of every other text.
+    setLocale(TTranslations::Locale());
 
     auto *group = new QGroupBox(tr("Raportointiväli"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));

@@ -39,11 +39,10 @@ constexpr int kFixedRows = 1;
 constexpr int kFixedCols = 1;
 constexpr int kPeriodDays = 42;
 
-// Day names and dates in the language of every other text.
+// Day names in the language of every other text.
 QLocale Shown()
 {
-    return TTranslations::Current() == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Finland)
-                                                           : QLocale(QLocale::Finnish, QLocale::Finland);
+    return TTranslations::Locale();
 }
 
 
@@ -104,7 +103,7 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     FDateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     FDateTimePicker1->setLocale(Shown());
     FDateTimePicker1->setCalendarPopup(true);
-    FDateTimePicker1->setDisplayFormat(Shown().dateFormat(QLocale::ShortFormat));
+    FDateTimePicker1->setDisplayFormat(TTranslations::DateFormat());
     label->setBuddy(FDateTimePicker1);
     auto *top = new QHBoxLayout(panel);
     top->setContentsMargins(8, 8, 8, 4);
@@ -263,7 +262,7 @@ void TShiftsForm::FillShiftGrid()
             col = kFixedCols;
             previousWeek = week;
         }
-        setText(row, col, locale.toString(day, QLocale::ShortFormat));
+        setText(row, col, locale.toString(day, TTranslations::DateFormat()));
         ++col;
         if ((n + 1) % 7 == 0) {
             FStringGrid1->setRowCount(FStringGrid1->rowCount() + 1);
