@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-positioning-dev qtkeychain-qt6-dev libqt6sql6-sqlite
   libgl-dev
   libssl-dev
+  qt6-translations-l10n
   dante-server tinyproxy openssl
   dpkg-dev file desktop-file-utils appstream
 )

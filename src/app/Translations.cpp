@@ -3,6 +3,7 @@
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -11,6 +12,9 @@
 namespace {
 
 std::unique_ptr<QTranslator> g_translator;
+// Qt's own texts (the buttons of message boxes, the edit menu of text fields) are English without
+// a translation, so Finnish takes Qt's Finnish translation where the system has it.
+std::unique_ptr<QTranslator> g_qtTranslator;
 QString g_current = QStringLiteral("fi");
 
 } // namespace
@@ -32,9 +36,20 @@ bool TTranslations::Install(const QString &Language)
         QCoreApplication::removeTranslator(g_translator.get());
         g_translator.reset();
     }
+    if (g_qtTranslator) {
+        QCoreApplication::removeTranslator(g_qtTranslator.get());
+        g_qtTranslator.reset();
+    }
     g_current = QStringLiteral("fi");
-    if (Language != QLatin1String("en"))
+    if (Language != QLatin1String("en")) {
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            g_qtTranslator = std::move(qt);
+        }
         return Language == QLatin1String("fi");
+    }
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QStringLiteral(":/i18n/tikla_en.qm"))) {
         Trace(QStringLiteral("The English translation cannot be loaded"));

@@ -57,6 +57,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -1058,6 +1059,15 @@ private Q_SLOTS:
         QVERIFY(TTranslations::Install(QStringLiteral("fi")));
         OpenConnected();
         QCOMPARE(Act("ModifyAct")->text(), QStringLiteral("Leimausten muokkaus"));
+        // Qt's own buttons speak the language too (the test command installs Qt's translations).
+        const auto yesText = [] {
+            QMessageBox box;
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            return box.button(QMessageBox::Yes)->text();
+        };
+        QCOMPARE(yesText(), QStringLiteral("&Kyllä"));
+        QVERIFY(TTranslations::Install(QStringLiteral("en")));
+        QCOMPARE(yesText(), QStringLiteral("&Yes"));
     }
 
     // ---- balances and the work-time bank ---------------------------------------------------
