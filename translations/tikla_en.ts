@@ -243,6 +243,29 @@
     </message>
 </context>
 <context>
+    <name>TAutostart</name>
+    <message>
+        <source>Rekisteriarvoa %1\%2 ei voi kirjoittaa.</source>
+        <translation>Cannot write the registry value %1\%2.</translation>
+    </message>
+    <message>
+        <source>Tiedostoa %1 ei voi poistaa.</source>
+        <translation>Cannot remove the file %1.</translation>
+    </message>
+    <message>
+        <source>Kansiota %1 ei voi luoda.</source>
+        <translation>Cannot create the folder %1.</translation>
+    </message>
+    <message>
+        <source>Tiedostoon %1 ei voi kirjoittaa: %2</source>
+        <translation>Cannot write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Tiedostoon %1 ei voi kirjoittaa kokonaan.</source>
+        <translation>Cannot write the whole file %1.</translation>
+    </message>
+</context>
+<context>
     <name>TBrowseCodeDlg</name>
     <message>
         <source>Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.</source>

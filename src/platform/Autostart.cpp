@@ -1,5 +1,6 @@
 #include "platform/Autostart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,17 +185,17 @@ bool TAutostart::SetEnabled(bool enabled, const QString &exePath, QString *error
         run.remove(Name);
     run.sync();
     if (run.status() != QSettings::NoError)
-        return fail(QStringLiteral("cannot write the registry value %1\\%2").arg(kRunKey, Name));
+        return fail(QCoreApplication::translate("TAutostart", "Rekisteriarvoa %1\\%2 ei voi kirjoittaa.").arg(kRunKey, Name));
     return true;
 #else
     const QString path = DesktopFilePath();
     if (!enabled) {
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            return fail(QStringLiteral("cannot remove %1").arg(path));
+            return fail(QCoreApplication::translate("TAutostart", "Tiedostoa %1 ei voi poistaa.").arg(path));
         return true;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
+        return fail(QCoreApplication::translate("TAutostart", "Kansiota %1 ei voi luoda.").arg(QFileInfo(path).absolutePath()));
     const QByteArray content = QByteArrayLiteral("[Desktop Entry]\n"
                                                  "Type=Application\n"
                                                  "Name=")
@@ -202,13 +203,13 @@ bool TAutostart::SetEnabled(bool enabled, const QString &exePath, QString *error
     QSaveFile file(path);
     // Unbuffered, so that a short write shows at once rather than being lost in commit().
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return fail(QCoreApplication::translate("TAutostart", "Tiedostoon %1 ei voi kirjoittaa: %2").arg(path, file.errorString()));
     if (file.write(content) != content.size()) {
         file.cancelWriting();
-        return fail(QStringLiteral("cannot write %1 completely").arg(path));
+        return fail(QCoreApplication::translate("TAutostart", "Tiedostoon %1 ei voi kirjoittaa kokonaan.").arg(path));
     }
     if (!file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return fail(QCoreApplication::translate("TAutostart", "Tiedostoon %1 ei voi kirjoittaa: %2").arg(path, file.errorString()));
     return true;
 #endif
 }
