@@ -3,6 +3,7 @@
 // "Absences").
 
 #include "TrackingBackend.h"
+#include "ApplyErrors.h"
 
 #include "ServerDatabase.h"
 #include "TimeStore.h"
@@ -111,20 +112,8 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
 
     const int personId = context.session.personId;
     TTimeStore store(m_db);
-    QList<TWireApplyError> errors;
-    bool overLimit = false;
-    const auto fail = [&](int row, const QString &message) {
-        TWireApplyError error;
-        error.row = row;
-        error.code = ServerErrorCode::ServerMessage;
-        error.message = message;
-        errors.append(error);
-        overLimit = delta.maxErrors >= 0 && errors.size() > delta.maxErrors;
-    };
-    const auto cell = [&](const QVariantList &values, int column) {
-        const int at = int(columnOf.indexOf(column));
-        return at < 0 ? QVariant() : values.value(at);
-    };
+    TApplyErrors errors(delta.maxErrors);
+    const auto cell = [&](const QVariantList &values, int column) { return DeltaCell(columnOf, values, column); };
     // The days an absence is to be stored with; a refusal's text otherwise.
     struct TDays
     {
@@ -161,8 +150,8 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
                                                " WHERE id = ? AND person_id = ?"),
                                 {cell(original, ColId).toLongLong(), personId});
         if (!q.next()) {
-            fail(row, QStringLiteral("Poissaoloa ei enää ole."));
-            errors.last().current = TWireApplyError::TCurrent::Missing;
+            errors.Fail(row, QStringLiteral("Poissaoloa ei enää ole."));
+            errors.Last().current = TWireApplyError::TCurrent::Missing;
             return false;
         }
         const QVariantList stored = RowOf(q);
@@ -171,10 +160,10 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
             if (column < 0 || !delta.fields[at].inWhere)
                 continue;
             if (!SameValue(column, original.value(at), stored.value(column))) {
-                fail(row, QStringLiteral("Poissaoloa on muutettu toisaalla."));
-                errors.last().current = TWireApplyError::TCurrent::Values;
+                errors.Fail(row, QStringLiteral("Poissaoloa on muutettu toisaalla."));
+                errors.Last().current = TWireApplyError::TCurrent::Values;
                 for (int c : std::as_const(columnOf))
-                    errors.last().currentValues.append(c < 0 ? QVariant() : stored.value(c));
+                    errors.Last().currentValues.append(c < 0 ? QVariant() : stored.value(c));
                 return false;
             }
         }
@@ -186,12 +175,12 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
 
     int row = 0;
     for (const QVariantList &values : std::as_const(delta.inserted)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         const TDays days = daysOf(values);
         if (!days.refusal.isEmpty()) {
-            fail(thisRow, days.refusal);
+            errors.Fail(thisRow, days.refusal);
             continue;
         }
         m_db.Exec(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
@@ -200,14 +189,14 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
                    TTimeStore::UtcText(NowUtc())});
     }
     for (const TWireDelta::TModified &modified : std::as_const(delta.modified)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         if (!located(thisRow, modified.original))
             continue;
         const TDays days = daysOf(modified.current);
         if (!days.refusal.isEmpty()) {
-            fail(thisRow, days.refusal);
+            errors.Fail(thisRow, days.refusal);
             continue;
         }
         m_db.Exec(QStringLiteral("UPDATE absences SET syykoodi = ?, alkaa = ?, loppuu = ? WHERE id = ?"),
@@ -215,7 +204,7 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
                    cell(modified.original, ColId).toLongLong()});
     }
     for (const QVariantList &values : std::as_const(delta.deleted)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         if (!located(thisRow, values))
@@ -223,8 +212,8 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
         m_db.Exec(QStringLiteral("DELETE FROM absences WHERE id = ?"), {cell(values, ColId).toLongLong()});
     }
 
-    TProviderApplyResult result{TWireApplyError::ListToJson(errors, TWireDelta::TableFields(delta.fields)), ownerData};
-    if (overLimit)
+    TProviderApplyResult result{TWireApplyError::ListToJson(errors.List(), TWireDelta::TableFields(delta.fields)), ownerData};
+    if (errors.OverLimit())
         return result; // the transaction rolls back: nothing of the batch is stored
     if (logged)
         m_db.RecordAnswer(caller, context.requestId, kApplyRecord, QJsonArray{result.errors, result.ownerData},

@@ -3,6 +3,7 @@
 // window's corrections row by row (docs/server.md, "Day events").
 
 #include "TrackingBackend.h"
+#include "ApplyErrors.h"
 
 #include "ServerDatabase.h"
 #include "TimeStore.h"
@@ -265,22 +266,9 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     TTimeStore store(m_db);
     const QList<TWireField> tableFields = TWireDelta::TableFields(delta.fields);
 
-    QList<TWireApplyError> errors;
+    TApplyErrors errors(delta.maxErrors);
     int stored = 0;
-    bool overLimit = false;
-    const auto fail = [&](int row, const QString &message) {
-        TWireApplyError error;
-        error.row = row;
-        error.code = ServerErrorCode::ServerMessage;
-        error.message = message;
-        errors.append(error);
-        overLimit = delta.maxErrors >= 0 && errors.size() > delta.maxErrors;
-    };
-    // A cell of a delta row by the provider's column; null when the delta lacks the column.
-    const auto cell = [&](const QVariantList &values, int column) {
-        const int at = int(columnOf.indexOf(column));
-        return at < 0 ? QVariant() : values.value(at);
-    };
+    const auto cell = [&](const QVariantList &values, int column) { return DeltaCell(columnOf, values, column); };
     // The caller's row by RIVI, not deleted; the row in the delta's column order.
     struct TStoredRow
     {
@@ -335,8 +323,8 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     const auto located = [&](int row, const QVariantList &original, TStoredRow &current) {
         current = storedRow(cell(original, ColRivi));
         if (!current.found) {
-            fail(row, QStringLiteral("Tapahtumaa ei enää ole."));
-            errors.last().current = TWireApplyError::TCurrent::Missing;
+            errors.Fail(row, QStringLiteral("Tapahtumaa ei enää ole."));
+            errors.Last().current = TWireApplyError::TCurrent::Missing;
             return false;
         }
         for (int at = 0; at < columnOf.size(); ++at) {
@@ -344,15 +332,15 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
             if (column < 0 || column == ColHnro || !delta.fields[at].inWhere)
                 continue;
             if (!SameValue(column, original.value(at), current.byColumn.value(column))) {
-                fail(row, QStringLiteral("Tapahtumaa on muutettu toisaalla."));
-                errors.last().current = TWireApplyError::TCurrent::Values;
-                errors.last().currentValues = current.byDelta;
+                errors.Fail(row, QStringLiteral("Tapahtumaa on muutettu toisaalla."));
+                errors.Last().current = TWireApplyError::TCurrent::Values;
+                errors.Last().currentValues = current.byDelta;
                 return false;
             }
         }
         if (const QString refusal = LimitRefusal(limits, current.byColumn.value(ColPaiva).toDateTime().date());
             !refusal.isEmpty()) {
-            fail(row, refusal);
+            errors.Fail(row, refusal);
             return false;
         }
         return true;
@@ -360,11 +348,11 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
 
     int row = 0;
     for (const QVariantList &values : std::as_const(delta.inserted)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         if (const QString refusal = rowRefusal(values); !refusal.isEmpty()) {
-            fail(thisRow, refusal);
+            errors.Fail(thisRow, refusal);
             continue;
         }
         QStringList names{QStringLiteral("person_id")};
@@ -385,14 +373,14 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     }
 
     for (const TWireDelta::TModified &modified : std::as_const(delta.modified)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         TStoredRow current;
         if (!located(thisRow, modified.original, current))
             continue;
         if (const QString refusal = rowRefusal(modified.current); !refusal.isEmpty()) {
-            fail(thisRow, refusal);
+            errors.Fail(thisRow, refusal);
             continue;
         }
         QStringList sets;
@@ -412,7 +400,7 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
     }
 
     for (const QVariantList &values : std::as_const(delta.deleted)) {
-        if (overLimit)
+        if (errors.OverLimit())
             break;
         const int thisRow = row++;
         TStoredRow current;
@@ -426,8 +414,8 @@ TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, con
         ++stored;
     }
 
-    TProviderApplyResult result{TWireApplyError::ListToJson(errors, tableFields), DayEventLimits(personId)};
-    if (overLimit)
+    TProviderApplyResult result{TWireApplyError::ListToJson(errors.List(), tableFields), DayEventLimits(personId)};
+    if (errors.OverLimit())
         return result; // the transaction rolls back: nothing of the batch is stored
     if (logged)
         m_db.RecordAnswer(caller, context.requestId, kApplyRecord, QJsonArray{result.errors, result.ownerData},
