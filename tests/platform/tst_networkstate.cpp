@@ -75,6 +75,7 @@ private Q_SLOTS:
     void connectivity();
     void pollingTimerNotifies();
     void netlinkBurstProbesOnce();
+    void netlinkMadeOnWorker();
     void netlinkSystemSocket();
     void backendChoice_data();
     void backendChoice();
@@ -459,6 +460,32 @@ void TstNetworkState::netlinkBurstProbesOnce()
     QCOMPARE(probes, 2);
     char byte;
     QCOMPARE(::recv(fds[0], &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+    ::close(fds[1]);
+}
+
+void TstNetworkState::netlinkMadeOnWorker()
+{
+    // The process-wide monitor may be made first on a worker and is then moved to the main
+    // thread: the socket is watched there from then on.
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::atomic<int> probes = 0;
+    QThread *prober = nullptr;
+    std::unique_ptr<TNetlinkNetworkState> backend;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        backend = std::make_unique<TNetlinkNetworkState>(fds[0], [&] {
+            ++probes;
+            prober = QThread::currentThread();
+            return TConnectivity{};
+        });
+        backend->moveToThread(QCoreApplication::instance()->thread());
+    }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QCOMPARE(probes.load(), 1);
+    QCOMPARE(::send(fds[1], "x", 1, 0), ssize_t(1));
+    QTRY_COMPARE(probes.load(), 2);
+    QCOMPARE(prober, QThread::currentThread());
     ::close(fds[1]);
 }
 
