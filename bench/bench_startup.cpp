@@ -6,7 +6,8 @@
 // the start is the moment before the process is started, the end the probe's report of the
 // first painted window and of the first painted main window. Memory is read from /proc after
 // tikla has logged in to a tikla-server with demo data (every code list loaded) and after the
-// minimal program has painted, each left to settle for --settle-ms first.
+// minimal program has painted, each left to settle for --settle-ms first. The minimal program
+// also runs at tikla's window size, for the start and for memory.
 
 #include "ServerProcess.h"
 #include "TestSupport.h"
@@ -192,12 +193,16 @@ int main(int argc, char **argv)
                                     .arg(closed)
                                     .toUtf8();
 
-    std::vector<double> rssSized, pssSized;
+    std::vector<double> rssSized, pssSized, mainSized, cpuSized;
     std::vector<double> windowMin, windowTikla, mainMin, mainTikla, cpuMin, cpuTikla, rssMin, rssTikla, pssMin, pssTikla;
     for (int i = 0; i < runs; ++i) {
         // Alternating, so that both see the same machine.
         const TMeasure m = RunOnce(minimal, probe, idle, false, 0);
         const TMeasure t = RunOnce(tikla, probe, idle, false, 0);
+        // The first paint fills the whole window: a larger one costs more of it.
+        const TMeasure s = RunOnce(minimal, probe, idle, false, 0, QStringLiteral("1030x660"));
+        mainSized.push_back(s.mainMs);
+        cpuSized.push_back(s.mainCpuMs);
         windowMin.push_back(m.windowMs);
         windowTikla.push_back(t.windowMs);
         mainMin.push_back(m.mainMs);
@@ -228,6 +233,8 @@ int main(int argc, char **argv)
     Row("resident set (VmRSS)", Median(rssMin) / 1024.0, Median(rssTikla) / 1024.0, "MiB");
     Row("proportional set (Pss)", Median(pssMin) / 1024.0, Median(pssTikla) / 1024.0, "MiB");
     std::printf("The minimal window at tikla's size (1030 x 660):\n");
+    Row("start to first painted main window", Median(mainSized), Median(mainTikla), "ms");
+    Row("processor time to that paint", Median(cpuSized), Median(cpuTikla), "ms");
     Row("resident set (VmRSS)", Median(rssSized) / 1024.0, Median(rssTikla) / 1024.0, "MiB");
     Row("proportional set (Pss)", Median(pssSized) / 1024.0, Median(pssTikla) / 1024.0, "MiB");
     return 0;

@@ -58,6 +58,7 @@ done
 grep -q 'adduser --system' "$CONTROL/postinst" || fail "postinst does not create the user"
 dpkg-deb -f "$SERVER" Depends | grep -q adduser || fail "tikla-server does not depend on adduser"
 dpkg-deb -f "$CLIENT" Depends | grep -q libqt6widgets6 || fail "tikla's dependencies were not worked out"
+dpkg-deb -f "$CLIENT" Depends | grep -q libssl3 || fail "tikla does not depend on libssl3 (libcrypto, opened for update signatures)"
 
 # The unit parses and its program runs: verified with the unpacked package's program in place of
 # /usr/bin/tikla-server, so that the check needs no installation.

@@ -4,7 +4,6 @@
 #include "app/Themes.h"
 #include "app/Translations.h"
 #include "platform/Exception.h"
-#include "platform/Location.h"
 #include "platform/NetworkState.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupOptions.h"
@@ -152,9 +151,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tikla"));
     QApplication::setApplicationVersion(QStringLiteral(TIKLA_VERSION_STRING));
 
-    // The process-wide services exist before anything asks for them.
+    // The network monitor exists before anything asks for it. The location service is made
+    // when the settings first allow location: its plugins (and a position source that may
+    // never deliver) are not loaded into every start.
     NetworkState();
-    LocationService();
 
     // A second copy wakes the first one and ends before any session or window exists.
     TSingleInstance instance;

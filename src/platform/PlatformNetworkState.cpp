@@ -5,7 +5,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#endif
 
 // ---------------------------------------------------------------------------------------
 // TSystemNetworkState
@@ -188,6 +198,61 @@ TConnectivity TPollingNetworkState::ProbeSystem()
 }
 
 // ---------------------------------------------------------------------------------------
+// TNetlinkNetworkState
+
+std::unique_ptr<TNetlinkNetworkState> TNetlinkNetworkState::TryCreate()
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0)
+        return nullptr;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    // Routes too: a default route may come after the address it leaves through.
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Subscribed before the first probe, so that no change falls between the two.
+    return std::make_unique<TNetlinkNetworkState>(fd);
+#else
+    return nullptr;
+#endif
+}
+
+TNetlinkNetworkState::TNetlinkNetworkState(int fd, TProbe probe, QObject *parent)
+    : TSystemNetworkState(parent)
+    , m_fd(fd)
+    , m_probe(probe ? std::move(probe) : TProbe(&TPollingNetworkState::ProbeSystem))
+    , m_notifier(new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this))
+{
+    Apply(m_probe(), true);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TNetlinkNetworkState::Changed);
+}
+
+TNetlinkNetworkState::~TNetlinkNetworkState()
+{
+    delete m_notifier;
+    ::close(m_fd);
+}
+
+void TNetlinkNetworkState::Changed()
+{
+    // What the messages say is not needed: the probe reads the whole state. A burst (an
+    // interface coming up brings links, addresses and routes) is drained and probed once; a
+    // lost message (ENOBUFS) is no loss for the same reason.
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == ENOBUFS)))
+            continue;
+        break;
+    }
+    Apply(m_probe());
+}
+
+// ---------------------------------------------------------------------------------------
 // Routing tables
 
 namespace {
@@ -265,6 +330,14 @@ QStringList DefaultRouteInterfaces()
 std::unique_ptr<TCustomNetworkState> CreatePlatformNetworkState()
 {
     const QByteArray choice = qgetenv("TIKLA_NETWORK_BACKEND").trimmed().toLower();
+    // The routing socket first: Qt's network information plugin would load GLib's network
+    // monitor (GIO) into the process for the same answers.
+    if (choice != "polling" && choice != "information") {
+        if (auto netlink = TNetlinkNetworkState::TryCreate()) {
+            Trace(QStringLiteral("Network backend: netlink"));
+            return netlink;
+        }
+    }
     if (choice != "polling") {
         if (auto info = TNetworkInformationState::TryCreate())
             return info;

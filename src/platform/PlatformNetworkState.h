@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 
+class QSocketNotifier;
 class QTimer;
 
 // What a platform backend found out about the workstation's network.
@@ -106,6 +107,33 @@ private:
     QTimer *m_timer;
 };
 
+// Backend woken by the kernel (Linux): a routing socket reports every change of a link, an
+// address or a route, and the interfaces and default routes are then evaluated as the polling
+// backend does. Nothing runs between changes, and nothing beyond Qt Core and Network is loaded.
+class TNetlinkNetworkState : public TSystemNetworkState
+{
+    Q_OBJECT
+public:
+    using TProbe = TPollingNetworkState::TProbe;
+
+    // Opens the routing socket; null where there is none (not Linux, or refused).
+    static std::unique_ptr<TNetlinkNetworkState> TryCreate();
+
+    // Owns `fd`, a socket that becomes readable when something changed (what it carries is
+    // not read, only drained). `probe` defaults to TPollingNetworkState::ProbeSystem; the
+    // first probe runs here, without notifying.
+    TNetlinkNetworkState(int fd, TProbe probe = {}, QObject *parent = nullptr);
+    ~TNetlinkNetworkState() override;
+
+    // Probes now. A burst of messages gives one probe.
+    void Changed();
+
+private:
+    int m_fd;
+    TProbe m_probe;
+    QSocketNotifier *m_notifier;
+};
+
 // Interfaces that carry an IPv4 or IPv6 default route, from the two routing tables in
 // the text form of /proc/net/route and /proc/net/ipv6_route.
 QStringList ParseDefaultRoutes(const QByteArray &ipv4Table, const QByteArray &ipv6Table);
@@ -114,6 +142,8 @@ QStringList DefaultRouteInterfaces();
 // True where DefaultRouteInterfaces can read the routing tables (Linux).
 bool DefaultRoutesKnown();
 
-// The backend for this machine: QNetworkInformation when a backend loads, else polling.
-// TIKLA_NETWORK_BACKEND=polling forces the polling backend.
+// The backend for this machine: the routing socket where there is one (Linux), else
+// QNetworkInformation when a backend loads, else polling. TIKLA_NETWORK_BACKEND names one:
+// "netlink", "information" (QNetworkInformation) or "polling"; a backend that cannot start
+// falls through to the next.
 std::unique_ptr<TCustomNetworkState> CreatePlatformNetworkState();

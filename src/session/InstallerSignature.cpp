@@ -1,36 +1,90 @@
 #include "session/InstallerSignature.h"
 
+#include "platform/Trace.h"
+
 #include <QFile>
+#include <QLibrary>
 #include <QRegularExpression>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <openssl/x509.h>
 
 #include <memory>
+#include <type_traits>
+
+#if OPENSSL_VERSION_MAJOR < 3
+#error "OpenSSL 3 is expected: its libcrypto is opened by its version number"
+#endif
 
 namespace {
 
+// libcrypto is opened when a key or a signature is first checked, not linked: mapped and
+// relocated at every start it cost about 1.4 MiB of resident memory and a few milliseconds,
+// for a check that runs only when an update is downloaded. The headers give the types, so a
+// function of another shape does not compile.
+struct TCrypto
+{
+    decltype(&d2i_PUBKEY) D2iPubKey = nullptr;
+    decltype(&EVP_PKEY_get_id) KeyId = nullptr;
+    decltype(&EVP_PKEY_free) KeyFree = nullptr;
+    decltype(&EVP_MD_CTX_new) ContextNew = nullptr;
+    decltype(&EVP_MD_CTX_free) ContextFree = nullptr;
+    decltype(&EVP_DigestVerifyInit) VerifyInit = nullptr;
+    decltype(&EVP_DigestVerify) Verify = nullptr;
+    bool Loaded = false;
+};
+
+// Null when libcrypto cannot be opened: then no key is usable and nothing is ever Valid.
+const TCrypto *Crypto()
+{
+    static const TCrypto crypto = [] {
+        TCrypto c;
+        // Never unloaded: the functions stay valid for the rest of the run.
+        QLibrary library(QStringLiteral("crypto"), OPENSSL_VERSION_MAJOR);
+        if (!library.load()) {
+            Trace(QStringLiteral("Signature check unavailable: ") + library.errorString());
+            return c;
+        }
+        auto resolve = [&library](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+            return function != nullptr;
+        };
+        c.Loaded = resolve(c.D2iPubKey, "d2i_PUBKEY") && resolve(c.KeyId, "EVP_PKEY_get_id")
+            && resolve(c.KeyFree, "EVP_PKEY_free") && resolve(c.ContextNew, "EVP_MD_CTX_new")
+            && resolve(c.ContextFree, "EVP_MD_CTX_free") && resolve(c.VerifyInit, "EVP_DigestVerifyInit")
+            && resolve(c.Verify, "EVP_DigestVerify");
+        if (!c.Loaded)
+            Trace(QStringLiteral("Signature check unavailable: ") + library.errorString());
+        return c;
+    }();
+    return crypto.Loaded ? &crypto : nullptr;
+}
+
 struct TKeyFree
 {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY *key) const { Crypto()->KeyFree(key); }
 };
 struct TContextFree
 {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX *context) const { Crypto()->ContextFree(context); }
 };
 using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
 
 TKey ReadKey(const QString &publicKeyText)
 {
+    const TCrypto *crypto = Crypto();
+    if (!crypto)
+        return nullptr;
     const QByteArray der = TInstallerSignature::KeyDer(publicKeyText);
     if (der.isEmpty())
         return nullptr;
     const auto *data = reinterpret_cast<const unsigned char *>(der.constData());
-    TKey key(d2i_PUBKEY(nullptr, &data, long(der.size())));
+    TKey key(crypto->D2iPubKey(nullptr, &data, long(der.size())));
     // Nothing may follow the key, and only Ed25519 is accepted: a key of another kind would
     // need other rules (padding, digest) that a deployment could get wrong unnoticed.
     if (!key || data != reinterpret_cast<const unsigned char *>(der.constData()) + der.size()
-        || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        || crypto->KeyId(key.get()) != EVP_PKEY_ED25519)
         return nullptr;
     return key;
 }
@@ -82,11 +136,13 @@ TInstallerSignature::TResult TInstallerSignature::Verify(const QString &publicKe
             data = reinterpret_cast<const uchar *>(small.constData());
         }
     }
-    std::unique_ptr<EVP_MD_CTX, TContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    // A key was read, so libcrypto is there.
+    const TCrypto *crypto = Crypto();
+    std::unique_ptr<EVP_MD_CTX, TContextFree> context(crypto->ContextNew());
+    if (!context || crypto->VerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return TResult::BadKey;
     static const uchar empty = 0;
-    const int rc = EVP_DigestVerify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
+    const int rc = crypto->Verify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
                                     size_t(signature.size()), data ? data : &empty, size_t(size));
     return rc == 1 ? TResult::Valid : TResult::Mismatch;
 }

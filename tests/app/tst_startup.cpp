@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void secondInstanceWakesFirst();
     void staleLockDoesNotBlock();
     void secondProcessExitsWithZero();
+    void startLoadsOnlyWhatItUses();
 };
 
 void TestStartup::switches_data()
@@ -182,6 +184,44 @@ void TestStartup::secondProcessExitsWithZero()
     if (!first.waitForFinished(5000))
         first.kill();
     first.waitForFinished();
+}
+
+void TestStartup::startLoadsOnlyWhatItUses()
+{
+    // What the start maps is paid by every start in memory and time. These are loaded when
+    // first needed: libcrypto for an update's signature, the location plugins when location is
+    // allowed; and the network monitor works without GLib's (GIO).
+    const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
+    QVERIFY2(!tikla.isEmpty(), "tikla executable not built");
+    TestSupport::TTempHome home;
+    TIniFile ini(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"));
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QString());
+    ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
+    ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), TestSupport::FreeTcpPort());
+    QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
+    QVERIFY(ini.Save());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), home.Path());
+    env.remove(QStringLiteral("TIKLA_NETWORK_BACKEND"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(tikla, {});
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAll()).contains("TMainForm.FormCreate Ends"), 20000);
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    program.kill();
+    program.waitForFinished();
+    QVERIFY(mapped.contains("libQt6Widgets.so"));
+    for (const char *library : {"/libcrypto.so", "/libgio-2.0.so", "/networkinformation/", "/position/"})
+        QVERIFY2(!mapped.contains(library), library);
 }
 
 int main(int argc, char **argv)

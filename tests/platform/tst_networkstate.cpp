@@ -9,6 +9,9 @@
 
 #include <future>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class TListener : public QObject
@@ -71,6 +74,11 @@ private Q_SLOTS:
     void connectivity_data();
     void connectivity();
     void pollingTimerNotifies();
+    void netlinkBurstProbesOnce();
+    void netlinkMadeOnWorker();
+    void netlinkSystemSocket();
+    void backendChoice_data();
+    void backendChoice();
     void evaluateInterfaces_data();
     void evaluateInterfaces();
     void defaultRoutes_data();
@@ -393,6 +401,31 @@ void TstNetworkState::connectivity()
         QCOMPARE(monitor.IsAvailable(), connected || connecting);
         QCOMPARE(int(monitor.ConnectionType()), connectionType);
     }
+    // Routing socket backend, woken through a socket pair in place of the kernel's socket.
+    {
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+        TConnectivity answer;
+        int probes = 0;
+        auto platform = std::make_unique<TNetlinkNetworkState>(fds[0], [&] {
+            ++probes;
+            return answer;
+        });
+        TNetworkState monitor(std::move(platform));
+        int count = -1;
+        monitor.Add([&](TCustomNetworkState *) { ++count; });
+        for (const QChar step : steps) {
+            answer = StepState(step, netType);
+            const int before = probes;
+            QCOMPARE(::send(fds[1], "x", 1, 0), ssize_t(1));
+            QTRY_COMPARE(probes, before + 1);
+        }
+        ::close(fds[1]);
+        QCOMPARE(count, notifications);
+        QCOMPARE(monitor.IsConnected(), connected);
+        QCOMPARE(monitor.IsConnecting(), connecting);
+        QCOMPARE(int(monitor.ConnectionType()), connectionType);
+    }
 }
 
 void TstNetworkState::pollingTimerNotifies()
@@ -407,6 +440,97 @@ void TstNetworkState::pollingTimerNotifies()
     internet = true;
     QTRY_COMPARE(listener.calls, 2);
     QVERIFY(monitor.IsConnected());
+}
+
+void TstNetworkState::netlinkBurstProbesOnce()
+{
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+    int probes = 0;
+    TNetlinkNetworkState backend(fds[0], [&] {
+        ++probes;
+        return TConnectivity{};
+    });
+    QCOMPARE(probes, 1);
+    // An interface coming up: its link, addresses and routes arrive together.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(::send(fds[1], "x", 1, 0), ssize_t(1));
+    QTRY_VERIFY(probes > 1);
+    // One look, and nothing left that would wake it again.
+    QCOMPARE(probes, 2);
+    char byte;
+    QCOMPARE(::recv(fds[0], &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+    ::close(fds[1]);
+}
+
+void TstNetworkState::netlinkMadeOnWorker()
+{
+    // The process-wide monitor may be made first on a worker and is then moved to the main
+    // thread: the socket is watched there from then on.
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::atomic<int> probes = 0;
+    QThread *prober = nullptr;
+    std::unique_ptr<TNetlinkNetworkState> backend;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        backend = std::make_unique<TNetlinkNetworkState>(fds[0], [&] {
+            ++probes;
+            prober = QThread::currentThread();
+            return TConnectivity{};
+        });
+        backend->moveToThread(QCoreApplication::instance()->thread());
+    }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QCOMPARE(probes.load(), 1);
+    QCOMPARE(::send(fds[1], "x", 1, 0), ssize_t(1));
+    QTRY_COMPARE(probes.load(), 2);
+    QCOMPARE(prober, QThread::currentThread());
+    ::close(fds[1]);
+}
+
+void TstNetworkState::netlinkSystemSocket()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the routing socket is Linux's");
+#endif
+    std::unique_ptr<TNetlinkNetworkState> backend = TNetlinkNetworkState::TryCreate();
+    QVERIFY(backend);
+    const TConnectivity now = TPollingNetworkState::ProbeSystem();
+    QCOMPARE(backend->IsConnected(), now.Connected);
+    QCOMPARE(backend->IsConnecting(), now.Connecting);
+    QCOMPARE(int(backend->ConnectionType()), int(now.Connected ? now.Type : ncNone));
+}
+
+void TstNetworkState::backendChoice_data()
+{
+    QTest::addColumn<QByteArray>("choice");
+    QTest::addColumn<QString>("backend");
+    // The routing socket unless another backend is named; QNetworkInformation may load no
+    // plugin, and then polling answers.
+#ifdef Q_OS_LINUX
+    QTest::newRow("default") << QByteArray() << QStringLiteral("TNetlinkNetworkState");
+    QTest::newRow("netlink") << QByteArray("netlink") << QStringLiteral("TNetlinkNetworkState");
+#endif
+    QTest::newRow("polling") << QByteArray("Polling") << QStringLiteral("TPollingNetworkState");
+    QTest::newRow("information") << QByteArray("information")
+                                 << QStringLiteral("TNetworkInformationState|TPollingNetworkState");
+}
+
+void TstNetworkState::backendChoice()
+{
+    QFETCH(QByteArray, choice);
+    QFETCH(QString, backend);
+    const QByteArray saved = qgetenv("TIKLA_NETWORK_BACKEND");
+    qputenv("TIKLA_NETWORK_BACKEND", choice);
+    const std::unique_ptr<TCustomNetworkState> platform = CreatePlatformNetworkState();
+    if (saved.isNull())
+        qunsetenv("TIKLA_NETWORK_BACKEND");
+    else
+        qputenv("TIKLA_NETWORK_BACKEND", saved);
+    QVERIFY(platform);
+    const QString name = QString::fromLatin1(platform->metaObject()->className());
+    QVERIFY2(backend.split(u'|').contains(name), qPrintable(name));
 }
 
 void TstNetworkState::evaluateInterfaces_data()
