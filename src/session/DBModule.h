@@ -525,6 +525,8 @@ private:
     // ---- tunnels (DBModuleTunnel.cpp) ----
     void CreateTunnels();
     void ConfigureTunnels();
+    // Reads the passwords the settings left in the keychain, once; any thread.
+    void LoadKeychainPasswords();
     void DestroyTunnels();
     void DeactivateMainTunnel();
     void PrepareTunnelRoute();
@@ -586,6 +588,11 @@ private:
     QString FRemoteHost;
     quint16 FRemotePort = 3678;
     QString FPassword;
+    // A password kept in the keychain is read when a login or a window first needs it, not
+    // at start: asking starts the keychain's thread and its D-Bus connection.
+    QMutex FKeychainLock;
+    bool FPasswordInKeychain = false;
+    bool FProxyPasswordInKeychain = false;
     bool FLogin = false;
     bool FAuto = false;
     bool FAskSettings = true;

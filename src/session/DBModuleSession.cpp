@@ -223,6 +223,8 @@ void TDBModule::DBConnectionBeforeConnect()
     if (!FRunTime || FDestroying)
         throw EAbort();
 
+    // The login sends the password's hash: one kept in the keychain is read now at the latest.
+    LoadKeychainPasswords();
     FSSID.clear();
     ClearCodesCfg();
     FFullName.clear();

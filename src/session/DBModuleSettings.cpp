@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
@@ -83,7 +85,10 @@ QString TDBModule::GetByIndex(int index) const
     case siUsername:
         return GetValue(QStringLiteral("DSAuthenticationUser"));
     case siPassword:
-        return (FLogin || Connected()) ? FPassword : QString();
+        if (!FLogin && !Connected())
+            return QString();
+        const_cast<TDBModule *>(this)->LoadKeychainPasswords();
+        return FPassword;
     case siProtocol:
         return GetValue(QStringLiteral("CommunicationProtocol"));
     case siConnectionTimeout:
@@ -93,6 +98,7 @@ QString TDBModule::GetByIndex(int index) const
     case siProxyUsername:
         return FProxyUser;
     case siProxyPassword:
+        const_cast<TDBModule *>(this)->LoadKeychainPasswords();
         return FProxyPassword;
     case siProxyHost:
         return FProxyHost;
@@ -115,10 +121,14 @@ void TDBModule::SetByIndex(int index, const QString &value)
     case siUsername:
         SetValue(QStringLiteral("DSAuthenticationUser"), value);
         break;
-    case siPassword:
+    case siPassword: {
+        // A password set here replaces the one in the keychain, which is then not read.
+        QMutexLocker lock(&FKeychainLock);
+        FPasswordInKeychain = false;
         FPassword = value;
         SetValue(QStringLiteral("DSAuthenticationPassword"), HashPassword(value));
         break;
+    }
     case siProtocol:
         SetValue(QStringLiteral("CommunicationProtocol"), value);
         break;
@@ -131,9 +141,12 @@ void TDBModule::SetByIndex(int index, const QString &value)
     case siProxyUsername:
         FProxyUser = value;
         break;
-    case siProxyPassword:
+    case siProxyPassword: {
+        QMutexLocker lock(&FKeychainLock);
+        FProxyPasswordInKeychain = false;
         FProxyPassword = value;
         break;
+    }
     case siProxyHost:
         FProxyHost = value;
         break;
@@ -215,10 +228,33 @@ QString TDBModule::SettingsFileName()
     return TApplicationUtils::GetHomePath() + base + QStringLiteral(".ini");
 }
 
+void TDBModule::LoadKeychainPasswords()
+{
+    QMutexLocker lock(&FKeychainLock);
+    if (!FPasswordInKeychain && !FProxyPasswordInKeychain)
+        return;
+    const bool password = std::exchange(FPasswordInKeychain, false);
+    const bool proxyPassword = std::exchange(FProxyPasswordInKeychain, false);
+    if (!FPasswords.IsAvailable())
+        return;
+    const QString fileName = SettingsFileName();
+    if (password) {
+        FPassword = FPasswords.Read(fileName, kPassword).value_or(QString());
+        SetValue(QStringLiteral("DSAuthenticationPassword"), HashPassword(FPassword));
+    }
+    if (proxyPassword)
+        FProxyPassword = FPasswords.Read(fileName, kProxyPassword).value_or(QString());
+}
+
 void TDBModule::LoadSettings()
 {
     Trace(QStringLiteral("Enter LoadSettings"));
     FAuto = true;
+    {
+        QMutexLocker lock(&FKeychainLock);
+        FPasswordInKeychain = false;
+        FProxyPasswordInKeychain = false;
+    }
     const QString fileName = SettingsFileName();
     if (!QFileInfo::exists(fileName)) {
         Trace(QStringLiteral("Exit LoadSettings: no settings file"));
@@ -237,28 +273,33 @@ void TDBModule::LoadSettings()
 
     // A password kept in the keychain leaves its key in the file empty; a Base64 password
     // found in the file is newer than any keychain entry and moves there at the next save.
-    auto loadPassword = [&](const QString &key) {
+    // The keychain itself is asked later, by LoadKeychainPasswords.
+    auto loadPassword = [&](const QString &key, bool *inKeychain) {
         const QString stored = ini.ReadString(kSettings, key, QString());
-        if (!stored.isEmpty())
-            return DecodeSetting(stored, QString());
-        if (readable && FPasswords.IsAvailable())
-            return FPasswords.Read(fileName, key).value_or(QString());
-        return QString();
+        *inKeychain = stored.isEmpty() && readable;
+        return stored.isEmpty() ? QString() : DecodeSetting(stored, QString());
     };
+    bool passwordInKeychain = false;
+    bool proxyPasswordInKeychain = false;
 
     FRemoteHost = ini.ReadString(kSettings, QStringLiteral("Host"), QString());
     FRemotePort = quint16(readRanged(ini, kSettings, QStringLiteral("Port"), 3678, 0, 65535));
     SetByIndex(siHost, FRemoteHost);
     SetByIndex(siPort, QString::number(FRemotePort));
     SetByIndex(siUsername, ini.ReadString(kSettings, QStringLiteral("Username"), QString()));
-    SetByIndex(siPassword, loadPassword(kPassword));
+    SetByIndex(siPassword, loadPassword(kPassword, &passwordInKeychain));
     SetByIndex(siProtocol, ini.ReadString(kSettings, QStringLiteral("Protocol"), QStringLiteral("tcp/ip")));
     SetAutoLogin(ini.ReadBool(kSettings, QStringLiteral("Login"), false));
     SetByIndex(siProxyHost, ini.ReadString(kSettings, QStringLiteral("ProxyHost"), QString()));
     SetByIndex(siProxyPort, QString::number(readRanged(ini, kSettings, QStringLiteral("ProxyPort"), 1080, 0, 65535)));
     SetProxyType(readRanged(ini, kSettings, QStringLiteral("Proxy"), 0, 0, 3));
     SetByIndex(siProxyUsername, ini.ReadString(kSettings, QStringLiteral("ProxyUsername"), QString()));
-    SetByIndex(siProxyPassword, loadPassword(kProxyPassword));
+    SetByIndex(siProxyPassword, loadPassword(kProxyPassword, &proxyPasswordInKeychain));
+    {
+        QMutexLocker lock(&FKeychainLock);
+        FPasswordInKeychain = passwordInKeychain;
+        FProxyPasswordInKeychain = proxyPasswordInKeychain;
+    }
 
     if (ini.ValueExists(kSettings, QStringLiteral("Login")))
         SetAskSettings(ini.ReadBool(kSettings, QStringLiteral("AskSettings"), AutoLogin()));
@@ -313,7 +354,9 @@ void TDBModule::SaveSettings()
         throw EInOutError(tr("Asetustiedostoa %1 ei voi lukea: %2").arg(shownName, error));
 
     // With a keychain the passwords go there and their keys in the file stay empty; without
-    // one (or when it fails) they are written to the file as Base64.
+    // one (or when it fails) they are written to the file as Base64. One never read from the
+    // keychain is read first, or the save would replace it with an empty one.
+    LoadKeychainPasswords();
     QString storedPassword = EncodeSetting(FPassword);
     QString storedProxyPassword = EncodeSetting(FProxyPassword);
     if (FPasswords.IsAvailable()) {
@@ -361,7 +404,8 @@ void TDBModule::RemoveSettings()
         }
     }
     // The passwords belong to the erased section; a keychain entry left behind would come
-    // back at the next load.
+    // back at the next load. Those in memory stay as they were read.
+    LoadKeychainPasswords();
     if (FPasswords.IsAvailable()) {
         FPasswords.Remove(fileName, kPassword);
         FPasswords.Remove(fileName, kProxyPassword);

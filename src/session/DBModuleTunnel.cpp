@@ -170,6 +170,7 @@ void TDBModule::UpdateMainRoute()
     if (IsCloudMode() || FAuto) {
         route.proxyType = 3;
     } else if (FProxyType == 1 || FProxyType == 2) {
+        LoadKeychainPasswords();
         route.proxyType = FProxyType;
         route.proxyHost = FProxyHost;
         route.proxyPort = FProxyPort;

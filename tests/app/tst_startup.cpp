@@ -190,7 +190,8 @@ void TestStartup::startLoadsOnlyWhatItUses()
 {
     // What the start maps is paid by every start in memory and time. These are loaded when
     // first needed: libcrypto for an update's signature, the location plugins when location is
-    // allowed; and the network monitor works without GLib's (GIO).
+    // allowed; and the network monitor works without GLib's (GIO). Nor is the keychain's
+    // thread (with its D-Bus connection) started before a password is needed.
     const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
     QVERIFY2(!tikla.isEmpty(), "tikla executable not built");
     TestSupport::TTempHome home;
@@ -217,11 +218,20 @@ void TestStartup::startLoadsOnlyWhatItUses()
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
+    QStringList threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(program.processId());
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            threads << QString::fromUtf8(comm.readAll().trimmed());
+    }
     program.kill();
     program.waitForFinished();
     QVERIFY(mapped.contains("libQt6Widgets.so"));
     for (const char *library : {"/libcrypto.so", "/libgio-2.0.so", "/networkinformation/", "/position/"})
         QVERIFY2(!mapped.contains(library), library);
+    QVERIFY2(!threads.isEmpty(), "no threads read");
+    QVERIFY2(!threads.contains(QStringLiteral("keychain")), qPrintable(threads.join(QLatin1Char(' '))));
 }
 
 int main(int argc, char **argv)

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void saveErrors();
     void keychainMigration();
     void keychainUnavailableUsesBase64();
+    void keychainAskedWhenNeeded();
     void systemKeychainWithoutSessionBus();
     void deployment();
     void deploymentDiscovery_data();
@@ -616,6 +617,84 @@ void TestSettings::keychainMigration()
     QVERIFY(m_keychain->Entries().isEmpty());
     TDBModule module;
     QCOMPARE(module.ProxyPassword(), QString());
+}
+
+namespace {
+
+// Counts the questions put to the keychain.
+class TCountingBackend : public TMemoryPasswordBackend
+{
+public:
+    int calls = 0;
+    bool IsAvailable() override
+    {
+        ++calls;
+        return TMemoryPasswordBackend::IsAvailable();
+    }
+    TStatus Read(const QString &key, QString *value, QString *error) override
+    {
+        ++calls;
+        return TMemoryPasswordBackend::Read(key, value, error);
+    }
+};
+
+} // namespace
+
+void TestSettings::keychainAskedWhenNeeded()
+{
+    auto keychain = std::make_shared<TCountingBackend>();
+    TPasswordStore::SetDefaultBackend(keychain);
+    const QString userKey = TPasswordStore::EntryKey(settingsFile(), QStringLiteral("Password"));
+    const QString proxyKey = TPasswordStore::EntryKey(settingsFile(), QStringLiteral("ProxyPassword"));
+    const auto fill = [&] {
+        QVERIFY(keychain->Write(userKey, QStringLiteral("kept"), nullptr) == TPasswordBackend::TStatus::Ok);
+        QVERIFY(keychain->Write(proxyKey, QStringLiteral("proxy"), nullptr) == TPasswordBackend::TStatus::Ok);
+        keychain->calls = 0;
+    };
+    writeSettings("[Settings]\nLogin=1\nAskSettings=0\nPassword=\nProxyPassword=\n");
+    fill();
+
+    // The start does not ask; the first reader does, once, and the login's hash follows.
+    {
+        TDBModule module;
+        QCOMPARE(keychain->calls, 0);
+        QCOMPARE(module.Password(), QStringLiteral("kept"));
+        QCOMPARE(module.DBConnection()->Params().Value(QStringLiteral("DSAuthenticationPassword")),
+                 module.HashPassword(QStringLiteral("kept")));
+        QCOMPARE(module.ProxyPassword(), QStringLiteral("proxy"));
+        const int calls = keychain->calls;
+        QVERIFY(calls > 0);
+        QCOMPARE(module.Password(), QStringLiteral("kept"));
+        QCOMPARE(keychain->calls, calls);
+    }
+
+    // A save before anyone read them keeps them, instead of storing empty ones.
+    {
+        TDBModule module;
+        module.SaveSettings();
+    }
+    QCOMPARE(keychain->Entries().value(userKey), QStringLiteral("kept"));
+    QCOMPARE(keychain->Entries().value(proxyKey), QStringLiteral("proxy"));
+
+    // A password set before the keychain was read is the one that counts.
+    fill();
+    {
+        TDBModule module;
+        module.SetPassword(QStringLiteral("typed"));
+        module.SetProxyPassword(QStringLiteral("typed proxy"));
+        QCOMPARE(module.Password(), QStringLiteral("typed"));
+        QCOMPARE(module.ProxyPassword(), QStringLiteral("typed proxy"));
+        QCOMPARE(keychain->calls, 0);
+    }
+
+    // Not logged in and not connected, the password is not shown, so not read either.
+    writeSettings("[Settings]\nLogin=0\nPassword=\n");
+    fill();
+    {
+        TDBModule module;
+        QCOMPARE(module.Password(), QString());
+        QCOMPARE(keychain->calls, 0);
+    }
 }
 
 void TestSettings::keychainUnavailableUsesBase64()
