@@ -111,7 +111,13 @@ void SetEnabledRecursive(QWidget *widget, bool enabled)
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent)
+    : TMainForm(TPreferences::Load(), parent)
+{
+}
+
+TMainForm::TMainForm(const TPreferences &Preferences, QWidget *parent)
     : QMainWindow(parent)
+    , FPreferences(Preferences)
     , FFS(QLocale())
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -178,7 +184,6 @@ TMainForm::TMainForm(QWidget *parent)
     HelpAct->setVisible(HelpAct->isEnabled());
     UpdateFixedSize();
     MakeFullyVisible();
-    FPreferences = TPreferences::Load();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CreateTray();
     ConnectTimer->start();

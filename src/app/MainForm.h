@@ -45,6 +45,8 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
+    // With the preferences the caller has read already (the start reads them for the language).
+    explicit TMainForm(const TPreferences &Preferences, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     static QString ProgramTitle();

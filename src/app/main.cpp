@@ -79,7 +79,8 @@ int Run(TSingleInstance &instance)
 {
     TStartupOptions::Parse(QCoreApplication::arguments());
     TFormatSettings::InitFromSystemLocale();
-    TTranslations::Install(TTranslations::Choose(TPreferences::Load().Language, QLocale::system().uiLanguages()));
+    const TPreferences preferences = TPreferences::Load();
+    TTranslations::Install(TTranslations::Choose(preferences.Language, QLocale::system().uiLanguages()));
 
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme), true);
     QApplication::setApplicationDisplayName(TMainForm::ProgramTitle());
@@ -94,7 +95,7 @@ int Run(TSingleInstance &instance)
 
     // Destroyed after the window: the window's closing still talks to the session.
     TDBModule dbModule;
-    TMainForm mainForm;
+    TMainForm mainForm(preferences);
     TTiklaApplication::MainForm = &mainForm;
     // The program ends when the main window has closed (with its session), not when some
     // other last window closes while the main window waits for a login to end.
