@@ -39,13 +39,6 @@ constexpr int kFixedRows = 1;
 constexpr int kFixedCols = 1;
 constexpr int kPeriodDays = 42;
 
-// Day names in the language of every other text.
-QLocale Shown()
-{
-    return TTranslations::Locale();
-}
-
-
 // Draws the cells: the fixed ones like headers, the day cells in the window's colour with the
 // days outside the period greyed and today in bold. Each cell leaves a frame of the grid's
 // line colour around it, which makes the lines between cells 2 pixels wide.
@@ -92,7 +85,8 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
 {
     setObjectName(QStringLiteral("ShiftsForm"));
     setWindowTitle(tr("Työvuorolista"));
-    setLocale(Shown());
+    // Day names in the language of every other text.
+    setLocale(TTranslations::Locale());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
     auto *panel = new QWidget(this);
@@ -101,7 +95,7 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     label->setObjectName(QStringLiteral("Label1"));
     FDateTimePicker1 = new QDateEdit(panel);
     FDateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    FDateTimePicker1->setLocale(Shown());
+    FDateTimePicker1->setLocale(TTranslations::Locale());
     FDateTimePicker1->setCalendarPopup(true);
     FDateTimePicker1->setDisplayFormat(TTranslations::DateFormat());
     label->setBuddy(FDateTimePicker1);
@@ -230,7 +224,7 @@ void TShiftsForm::ClearShiftGrid()
 void TShiftsForm::FillShiftGrid()
 {
     ClearShiftGrid();
-    const QLocale locale = Shown();
+    const QLocale locale = TTranslations::Locale();
     const auto setText = [this](int row, int col, const QString &text) {
         QTableWidgetItem *item = FStringGrid1->item(row, col);
         if (!item) {
