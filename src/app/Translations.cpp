@@ -41,24 +41,24 @@ bool TTranslations::Install(const QString &Language)
         g_qtTranslator.reset();
     }
     g_current = QStringLiteral("fi");
-    if (Language != QLatin1String("en")) {
-        auto qt = std::make_unique<QTranslator>();
-        if (qt->load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QCoreApplication::installTranslator(qt.get());
-            g_qtTranslator = std::move(qt);
+    if (Language == QLatin1String("en")) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral(":/i18n/tikla_en.qm"))) {
+            QCoreApplication::installTranslator(translator.get());
+            g_translator = std::move(translator);
+            g_current = Language;
+            return true;
         }
-        return Language == QLatin1String("fi");
-    }
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/tikla_en.qm"))) {
         Trace(QStringLiteral("The English translation cannot be loaded"));
-        return false;
     }
-    QCoreApplication::installTranslator(translator.get());
-    g_translator = std::move(translator);
-    g_current = Language;
-    return true;
+    // Finnish, also when English cannot be loaded.
+    auto qt = std::make_unique<QTranslator>();
+    if (qt->load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt.get());
+        g_qtTranslator = std::move(qt);
+    }
+    return Language == QLatin1String("fi");
 }
 
 QString TTranslations::Current()
