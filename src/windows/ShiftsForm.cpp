@@ -225,6 +225,7 @@ void TShiftsForm::FillShiftGrid()
 {
     ClearShiftGrid();
     const QLocale locale = TTranslations::Locale();
+    const QString dateFormat = TTranslations::DateFormat();
     const auto setText = [this](int row, int col, const QString &text) {
         QTableWidgetItem *item = FStringGrid1->item(row, col);
         if (!item) {
@@ -256,7 +257,7 @@ void TShiftsForm::FillShiftGrid()
             col = kFixedCols;
             previousWeek = week;
         }
-        setText(row, col, locale.toString(day, TTranslations::DateFormat()));
+        setText(row, col, locale.toString(day, dateFormat));
         ++col;
         if ((n + 1) % 7 == 0) {
             FStringGrid1->setRowCount(FStringGrid1->rowCount() + 1);
