@@ -59,6 +59,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace MainFormHelpers;
 
@@ -70,6 +71,9 @@ const QString kStyle = QStringLiteral("Style");
 constexpr int kToolBarWidth = 192;
 constexpr int kConnectFirstMs = 10;
 constexpr int kConnectAgainMs = 30000;
+// The first attempt waits for the window to be on screen, but no longer than this: a window
+// that is never exposed (minimised, on another desktop) still connects.
+constexpr int kConnectExposeWaitMs = 1000;
 constexpr int kClockMs = 300;
 constexpr int kIdleMs = 60000;
 
@@ -187,6 +191,7 @@ TMainForm::TMainForm(const TPreferences &Preferences, QWidget *parent)
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CreateTray();
     ConnectTimer->start();
+    FExposeWait.start();
     Trace(QStringLiteral("TMainForm.FormCreate Ends"));
 }
 
@@ -1002,6 +1007,11 @@ void TMainForm::IdlerTimer()
 
 void TMainForm::ConnectTimerTimer()
 {
+    // The login window belongs over a painted main window, not before it.
+    if (!FFirstAttemptDone && isVisible() && windowHandle() && !windowHandle()->isExposed()
+        && FExposeWait.isValid() && FExposeWait.elapsed() < kConnectExposeWaitMs)
+        return;
+    FFirstAttemptDone = true;
     ConnectTimer->stop();
     ConnectTimer->setInterval(kConnectAgainMs);
     TDBModule *module = DBModule();

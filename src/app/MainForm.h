@@ -3,6 +3,7 @@
 #include "app/Preferences.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
@@ -380,6 +381,9 @@ private:
     QTimer *idler = nullptr;
 
     bool FLoginRunning = false;
+    // The first connect attempt has run (it waits for the window to be exposed first).
+    bool FFirstAttemptDone = false;
+    QElapsedTimer FExposeWait;
     bool FCloseRequested = false;
     bool FFormClosed = false;
     // A handler that calls the server runs; its button or action cannot start it again.

@@ -1,11 +1,12 @@
 #include "app/Themes.h"
 
+#include "app/MessageUtils.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -187,8 +188,9 @@ bool TThemes::TrySetStyle(const QString &name, bool showError)
     QStyle *style = theme ? QStyleFactory::create(QString::fromLatin1(theme->style)) : nullptr;
     if (!style) {
         if (showError && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
-                                  QObject::tr("Tyyliä '%1' ei löydy.").arg(name));
+            TMessageUtils::ShowMessage(QObject::tr("Tyyliä '%1' ei löydy.").arg(name),
+                                       QCoreApplication::applicationName(),
+                                       TMessageUtils::MB_OK | TMessageUtils::MB_ICONERROR);
         }
         return false;
     }

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QSessionManager>
