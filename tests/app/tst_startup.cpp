@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "app/MessageUtils.h"
 #include "app/Themes.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/SingleInstance.h"
@@ -96,6 +97,14 @@ void TestStartup::themes()
     QVERIFY(TThemes::TrySetStyle(QStringLiteral("luna")));
     QCOMPARE(TThemes::Current(), QStringLiteral("Luna"));
     QVERIFY(!TThemes::TrySetStyle(QStringLiteral("No Such Theme")));
+    QCOMPARE(TThemes::Current(), QStringLiteral("Luna"));
+    // Asked to, the failure is shown as the program shows every message.
+    TMessageUtils::ClearAnswered();
+    TMessageUtils::AnswerNext(TMessageUtils::IDOK);
+    QVERIFY(!TThemes::TrySetStyle(QStringLiteral("No Such Theme"), true));
+    QCOMPARE(TMessageUtils::Answered().size(), 1);
+    QCOMPARE(TMessageUtils::Answered().first().Text, QStringLiteral("Tyyliä 'No Such Theme' ei löydy."));
+    QCOMPARE(TMessageUtils::Answered().first().Icon, QMessageBox::Critical);
     QCOMPARE(TThemes::Current(), QStringLiteral("Luna"));
 
     // The automatic choice keeps its name and takes the desktop's light or dark colours.
