@@ -3,6 +3,7 @@
 #include "timekeeping/EditForm.h"
 
 #include "app/MessageUtils.h"
+#include "app/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
@@ -215,6 +216,8 @@ void TEditForm::CreateControls()
 
     FCalendar = new QCalendarWidget(this);
     FCalendar->setObjectName(QStringLiteral("MonthCalendar1"));
+    // Month and day names in the program's language, as in the report and shift windows.
+    FCalendar->setLocale(TTranslations::Locale());
     FCalendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
     FCalendar->setGridVisible(false);
     FCalendar->setFirstDayOfWeek(Qt::Monday);

@@ -1136,6 +1136,8 @@ private Q_SLOTS:
         QCOMPARE(Action(*form, "ActionStopProject")->text(), QStringLiteral("End allocation"));
         QCOMPARE(Child<QGroupBox>(form.get(), "GroupBox1")->title(), QStringLiteral("Work time"));
         QCOMPARE(Child<QLabel>(form.get(), "Label1")->statusTip(), QStringLiteral("Hours required for the day"));
+        // The calendar names months and days in the program's language, not the system's.
+        QCOMPARE(Child<QCalendarWidget>(form.get(), "MonthCalendar1")->locale().language(), QLocale::English);
         const auto title = [&form](const char *field) {
             return form->Grid()->model()->headerData(Column(*form, QString::fromLatin1(field)), Qt::Horizontal).toString();
         };
