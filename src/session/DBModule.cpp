@@ -33,7 +33,7 @@ TDBModule::TDBModule(QObject *parent)
     g_module.store(this);
     setObjectName(QStringLiteral("DBModule"));
     FDBConnection = new TDataSnapConnection();
-    FDBConnection->setObjectName(QStringLiteral("DBConnection"));
+    FDBConnection.load()->setObjectName(QStringLiteral("DBConnection"));
     InstallConnectionHandlers(FDBConnection);
     CreateDataSets();
     FCallbackManager = new TCallbackChannelManager(this);
@@ -124,10 +124,10 @@ TDBModule::~TDBModule()
     ignore([this] { FCallbackManager->CloseClientChannel(); });
     CloseDataSets();
     ignore([this] {
-        FDBConnection->DetachHandlers();
-        FDBConnection->Close();
+        FDBConnection.load()->DetachHandlers();
+        FDBConnection.load()->Close();
     });
-    delete FDBConnection;
+    delete FDBConnection.load();
     FDBConnection = nullptr;
     std::deque<TDataSnapConnection *> retired;
     {
@@ -145,7 +145,7 @@ bool TDBModule::Connected() const
 {
     if (FDestroying)
         return false;
-    return FDBConnection && FDBConnection->Connected();
+    return FDBConnection && FDBConnection.load()->Connected();
 }
 
 std::unique_ptr<TLeimausServerMethodsClient> CreateLeimausClient()

@@ -551,7 +551,9 @@ private:
     QString GetValue(const QString &index) const;
     void SetValue(const QString &index, const QString &value);
 
-    TDataSnapConnection *FDBConnection = nullptr;
+    // Replaced by a reconnect on one thread while operations on workers take it: atomic, so
+    // that a worker sees either connection whole.
+    std::atomic<TDataSnapConnection *> FDBConnection{nullptr};
     std::unique_ptr<TDSProviderConnection> FDSProviderConnection1;
     std::unique_ptr<TClientDataSet> FCDSSyykoodit;
     std::unique_ptr<TClientDataSet> FCDSPikakoodit;

@@ -216,7 +216,7 @@ bool TDBModule::OpenDataSet(TClientDataSet &dataSet, int Attempts)
 void TDBModule::AdjustProjectIdentifierFields()
 {
     TClientDataSet &dataSet = *FCDSProjektitunnukset;
-    for (const QString name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")}) {
+    for (const QString &name : {QStringLiteral("Alkaa"), QStringLiteral("Paattyy")}) {
         TField *field = dataSet.FindField(name);
         if (FServerVersion < ValidityVersion) {
             if (field)

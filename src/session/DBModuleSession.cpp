@@ -87,18 +87,18 @@ void TDBModule::SetConnected(bool Value)
     try {
         if (Value) {
             DoBeforeConnect();
-            FDBConnection->Open();
+            FDBConnection.load()->Open();
             DoAfterConnect();
         } else {
             DoBeforeDisconnect();
-            FDBConnection->Close();
+            FDBConnection.load()->Close();
             DoAfterDisconnect();
         }
     } catch (...) {
         DBConnectionAfterDisconnect();
         throw;
     }
-    FActive = FDBConnection->Connected();
+    FActive = FDBConnection.load()->Connected();
 }
 
 void TDBModule::Disconnect()
@@ -265,7 +265,7 @@ void TDBModule::DBConnectionBeforeConnect()
         FCallbackManager->DSHostname = Host();
         FCallbackManager->DSPort = Port();
     }
-    FDBConnection->TransportKey = FDeployment.TransportKey().toLatin1();
+    FDBConnection.load()->TransportKey = FDeployment.TransportKey().toLatin1();
     Trace(QStringLiteral("DBConnection.BeforeConnect Ends"));
 }
 
@@ -600,10 +600,10 @@ void TDBModule::ConnectionLost(quint64 Generation)
     // The server closed the channel or the connection: close the session so that the
     // windows see it, the same way a disconnect does. A session made since then (a retry
     // reconnected before this ran) is not the one that was lost.
-    if (FDestroying || Generation != FGeneration || !FDBConnection->Connected())
+    if (FDestroying || Generation != FGeneration || !FDBConnection.load()->Connected())
         return;
     try {
-        FDBConnection->Close();
+        FDBConnection.load()->Close();
     } catch (...) {
     }
 }
@@ -657,7 +657,7 @@ void TDBModule::NetworkStateChanged(TCustomNetworkState *State)
     }
 
     if (FNetworkConnected) {
-        if (!FDBConnection->Connected() && !wasConnected) {
+        if (!FDBConnection.load()->Connected() && !wasConnected) {
             try {
                 bool reconnect = IsCloudMode();
                 if (!reconnect)
@@ -665,7 +665,7 @@ void TDBModule::NetworkStateChanged(TCustomNetworkState *State)
                 if (reconnect) {
                     try {
                         DoBeforeConnect();
-                        FDBConnection->Open();
+                        FDBConnection.load()->Open();
                         DoAfterConnect();
                     } catch (...) {
                         DBConnectionAfterDisconnect();
@@ -677,7 +677,7 @@ void TDBModule::NetworkStateChanged(TCustomNetworkState *State)
                 // reconnect must not take the program down.
                 HandleException(std::current_exception());
             }
-            if (FDBConnection->Connected())
+            if (FDBConnection.load()->Connected())
                 NetworkState()->NotifyAll();
         }
     } else if (FNetworkConnecting) {
@@ -695,8 +695,8 @@ void TDBModule::DropConnection()
 {
     try {
         CloseMainTunnel();
-        if (FDBConnection->Connected())
-            FDBConnection->Close();
+        if (FDBConnection.load()->Connected())
+            FDBConnection.load()->Close();
         DBConnectionAfterDisconnect();
     } catch (...) {
     }
@@ -750,9 +750,9 @@ bool TDBModule::TestConnection(const QString &Server, const QString &Port)
 bool TDBModule::TestLogin(const QString &Server, const QString &Port)
 {
     TDataSnapConnection test;
-    test.SetConnectionName(FDBConnection->ConnectionName() + QStringLiteral("Clone"));
-    test.SetDriverName(FDBConnection->DriverName());
-    test.Params() = FDBConnection->Params();
+    test.SetConnectionName(FDBConnection.load()->ConnectionName() + QStringLiteral("Clone"));
+    test.SetDriverName(FDBConnection.load()->DriverName());
+    test.Params() = FDBConnection.load()->Params();
     test.TransportKey = FDeployment.TransportKey().toLatin1();
     test.Params().SetValue(QStringLiteral("HostName"), Server);
     test.Params().SetValue(QStringLiteral("Port"), Port);

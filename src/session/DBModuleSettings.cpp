@@ -53,12 +53,12 @@ bool parsePort(const QString &text, quint16 *port)
 
 QString TDBModule::GetValue(const QString &index) const
 {
-    return FDBConnection->Params().Value(index);
+    return FDBConnection.load()->Params().Value(index);
 }
 
 void TDBModule::SetValue(const QString &index, const QString &value)
 {
-    FDBConnection->Params().SetValue(index, value);
+    FDBConnection.load()->Params().SetValue(index, value);
 }
 
 QString TDBModule::GetByIndex(int index) const

@@ -140,7 +140,7 @@ bool TDBModule::DownloadReport(int Hnro, const QDateTime &DateFrom, const QDateT
 bool TDBModule::ChangePassword(const QString &OldPassword, const QString &NewPassword)
 {
     return RunOperation<TServerMethods1Client>([&](TServerMethods1Client &proxy) {
-        const TConnectionParams &params = FDBConnection->Params();
+        const TConnectionParams &params = FDBConnection.load()->Params();
         const QString current = HashPassword(OldPassword);
         // A wrong old password is answered here; the server's password service hears nothing.
         if (current != params.Value(QStringLiteral("DSAuthenticationPassword")))
@@ -175,11 +175,11 @@ bool TDBModule::GenerateNewPassword(const QString &Host, const QString &Port, co
 {
     // A connection of its own with the service account; the session's stays as it is.
     TDataSnapConnection clone;
-    clone.SetConnectionName(FDBConnection->ConnectionName() + QStringLiteral("Clone"));
-    clone.SetDriverName(FDBConnection->DriverName());
+    clone.SetConnectionName(FDBConnection.load()->ConnectionName() + QStringLiteral("Clone"));
+    clone.SetDriverName(FDBConnection.load()->DriverName());
     clone.SetLoginPrompt(false);
-    clone.Params() = FDBConnection->Params();
-    clone.TransportKey = FDBConnection->TransportKey;
+    clone.Params() = FDBConnection.load()->Params();
+    clone.TransportKey = FDBConnection.load()->TransportKey;
     clone.Params().SetValue(QStringLiteral("HostName"), Host);
     clone.Params().SetValue(QStringLiteral("Port"), Port);
     clone.Params().SetValue(QStringLiteral("DSAuthenticationUser"), FDeployment.ServiceUser());
