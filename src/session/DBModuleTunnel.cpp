@@ -227,11 +227,9 @@ void TDBModule::PrepareTunnelRoute()
     if (IsCloudMode() || FAuto) {
         QString host;
         QString port;
-        if (!GetConnectionParams(host, port)) {
-            FRemoteHost.clear();
-            FRemotePort = 0;
+        // Without an answer the last known server stays: it is what a save writes back.
+        if (!GetConnectionParams(host, port))
             throw TException(tr(kNoServer));
-        }
         if (host.trimmed().isEmpty() || port.trimmed().isEmpty()) {
             throw TException(tr("Palveluun kirjautuminen ei ole mahdollista.") + QStringLiteral("\r\n")
                              + tr("Tarvittaessa ota yhteyttä organisaatiosi pääkäyttäjään."));

@@ -277,31 +277,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("route");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("answered"); // the lookup named a server
         const QStringList good{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                QStringLiteral("$PORT")};
-        QTest::newRow("unknown user") << QStringList{} << kNoServer;
+        QTest::newRow("unknown user") << QStringList{} << kNoServer << false;
         QTest::newRow("three elements") << (good + QStringList{QStringLiteral("--elements"), QStringLiteral("3")})
-                                        << kNoServer;
-        QTest::newRow("refused") << (good + QStringList{QStringLiteral("--disabled")}) << kNoServer;
+                                        << kNoServer << false;
+        QTest::newRow("refused") << (good + QStringList{QStringLiteral("--disabled")}) << kNoServer << false;
         QTest::newRow("empty port") << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                                    QStringLiteral("--port"), QString()}
-                                    << kNoLogin;
+                                    << kNoLogin << true;
         QTest::newRow("server down behind the gateway")
             << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                            QString::number(TestSupport::FreeTcpPort())}
-            << QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.");
+            << QStringLiteral("Ei yhteyttä VILO palvelimeen. Yritä hetken kuluttua uudelleen.") << true;
     }
 
     void cloudLookupFailures()
     {
         QFETCH(QStringList, route);
         QFETCH(QString, message);
+        QFETCH(bool, answered);
         RequireCloudPeers();
-        QVERIFY(StartCloud(route));
+        // The server of an earlier lookup, kept in the settings.
+        QVERIFY(StartCloud(route, {{QStringLiteral("Settings/Host"), QStringLiteral("palvelin.tikla.example")},
+                                   {QStringLiteral("Settings/Port"), 4567}}));
         TDBModule &module = f->NewModule();
         QCOMPARE(ExceptionMessage([&] { module.Connect(); }), message);
         QVERIFY(!module.Connected());
         QCOMPARE(module.ConnectionStatus(), csDisconnected);
+        if (answered)
+            return;
+        // A lookup without an answer forgets nothing: a save keeps the last known server.
+        QCOMPARE(module.Host(), QStringLiteral("palvelin.tikla.example"));
+        QCOMPARE(module.Port(), QStringLiteral("4567"));
+        module.SaveSettings();
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()),
+                 QStringLiteral("palvelin.tikla.example"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Port"), QString()), QStringLiteral("4567"));
     }
 
     void cloudGatewayUnreachable()
