@@ -116,7 +116,13 @@ public:
         OnReadyRead();
     }
 
-    ~TConnection() override { m_server.m_connections.removeOne(this); }
+    ~TConnection() override
+    {
+        m_server.m_connections.removeOne(this);
+        // A descriptor is free again: a paused listener takes what waits, from the event loop.
+        if (m_server.m_acceptPaused && m_server.m_listener)
+            m_server.m_resume.start(0);
+    }
 
 private:
     enum class TState { Reading, Writing, Done };
@@ -309,7 +315,10 @@ private:
 
 THttpServer::THttpServer(QObject *parent)
     : QObject(parent)
+    , m_resume(this)
 {
+    m_resume.setSingleShot(true);
+    connect(&m_resume, &QTimer::timeout, this, &THttpServer::ResumeAccepting);
 }
 
 THttpServer::~THttpServer()
@@ -335,6 +344,7 @@ bool THttpServer::Listen(const QHostAddress &address, quint16 port)
     Close();
     m_listener = CreateListener();
     connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &THttpServer::TakePendingConnections);
+    connect(m_listener, &QTcpServer::acceptError, this, &THttpServer::AcceptFailed);
     // A burst of clients must not wait for the default backlog of 50 to drain.
     m_listener->setListenBacklogSize(TServerListener::SystemBacklog());
     return m_listener->listen(address, port);
@@ -342,6 +352,8 @@ bool THttpServer::Listen(const QHostAddress &address, quint16 port)
 
 void THttpServer::Close()
 {
+    m_resume.stop();
+    m_acceptPaused = false;
     if (m_listener) {
         m_listener->close();
         m_listener->deleteLater();
@@ -357,6 +369,30 @@ quint16 THttpServer::Port() const
 QString THttpServer::ErrorString() const
 {
     return m_listener ? m_listener->errorString() : QString();
+}
+
+void THttpServer::AcceptFailed()
+{
+    if (!m_listener)
+        return;
+    // QTcpServer has paused itself: without a resume it would never accept again.
+    m_listener->pauseAccepting();
+    m_acceptPaused = true;
+    // Once for a shortage, not for every attempt while it lasts.
+    if (!m_lastAcceptError.isValid() || m_lastAcceptError.elapsed() > 10000)
+        qCWarning(lcHttp).noquote() << QStringLiteral("port %1: cannot accept connections (%2); trying again when a connection closes, or in a second")
+                                           .arg(m_listener->serverPort())
+                                           .arg(m_listener->errorString());
+    m_lastAcceptError.start();
+    m_resume.start(1000);
+}
+
+void THttpServer::ResumeAccepting()
+{
+    if (!m_listener || !m_acceptPaused)
+        return;
+    m_acceptPaused = false;
+    m_listener->resumeAccepting();
 }
 
 void THttpServer::TakePendingConnections()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -91,10 +93,17 @@ private:
 
     void TakePendingConnections();
     THttpResponse Dispatch(const THttpRequest &request) const;
+    // Out of descriptors (or memory) the listener stops accepting; it tries again when one of
+    // its connections closes, and after a second in any case.
+    void AcceptFailed();
+    void ResumeAccepting();
 
     TLimits m_limits;
     QList<TRoute> m_routes;
     QTcpServer *m_listener = nullptr;
     // The open connections, each a child of the server that adds and removes itself.
     QList<TConnection *> m_connections;
+    QTimer m_resume;
+    bool m_acceptPaused = false;
+    QElapsedTimer m_lastAcceptError;
 };

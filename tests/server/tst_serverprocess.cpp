@@ -88,6 +88,20 @@ QByteArray HelloFrame()
 }
 
 // The descriptor number a process would get for the next file it opens: the lowest free one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIKLA_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TIKLA_ADDRESS_SANITIZER)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+// The sanitizer runtime in the server opens and closes descriptors of its own at any time, so
+// an exact descriptor limit can be met or missed by chance there.
+constexpr const char *kSanitizerDescriptors = "the address sanitizer uses descriptors of its own";
+
 int LowestFreeDescriptor(qint64 pid)
 {
     QSet<int> open;
@@ -365,16 +379,8 @@ private Q_SLOTS:
 
     void acceptPausesWithoutDescriptors()
     {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TIKLA_ADDRESS_SANITIZER
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TIKLA_ADDRESS_SANITIZER)
-        // The sanitizer runtime in the server opens and closes descriptors of its own at any
-        // time, so the exact limit this test sets can be met or missed by chance there.
-        QSKIP("the address sanitizer uses descriptors of its own");
-#endif
+        if (kAddressSanitizer)
+            QSKIP(kSanitizerDescriptors);
         TServerProcess server;
         QVERIFY(server.Start({}));
         const qint64 pid = server.Process().processId();
@@ -416,6 +422,41 @@ private Q_SLOTS:
         std::unique_ptr<QTcpSocket> third = connectAndGreet();
         QTRY_VERIFY_WITH_TIMEOUT(third->bytesAvailable() > 0, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(said("accepting connections again"), 1, 30000);
+        QCOMPARE(said("cannot accept connections"), 1);
+    }
+
+    // The update server's listener after the same shortage: it takes the waiting connection
+    // once descriptors are free again, though none of its own connections closed.
+    void updateServerAcceptsAgainAfterShortage()
+    {
+        if (kAddressSanitizer)
+            QSKIP(kSanitizerDescriptors);
+        TServerProcess server;
+        QVERIFY(server.Start({QStringLiteral("--http-port"), TServerProcess::FreePort, QStringLiteral("--update-version"),
+                              QStringLiteral("1.0.1030.7")},
+                             2));
+        const qint64 pid = server.Process().processId();
+        QString log;
+        const auto said = [&](const char *text) {
+            log += QString::fromUtf8(server.Process().readAllStandardError());
+            return log.count(QLatin1String(text));
+        };
+        rlimit limit{};
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &limit), 0);
+        limit.rlim_cur = rlim_t(LowestFreeDescriptor(pid));
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.HttpPort());
+        QVERIFY(client.waitForConnected(30000)); // the backlog holds it
+        client.write("GET /Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion/ HTTP/1.1\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(said("cannot accept connections"), 1, 30000);
+        QCOMPARE(client.bytesAvailable(), qint64(0));
+
+        limit.rlim_cur += 8;
+        QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() > 0, 30000);
+        QVERIFY(client.readAll().startsWith("HTTP/1.1 200"));
         QCOMPARE(said("cannot accept connections"), 1);
     }
 
