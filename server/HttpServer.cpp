@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -116,13 +115,7 @@ public:
         OnReadyRead();
     }
 
-    ~TConnection() override
-    {
-        m_server.m_connections.removeOne(this);
-        // A descriptor is free again: a paused listener takes what waits, from the event loop.
-        if (m_server.m_acceptPaused && m_server.m_listener)
-            m_server.m_resume.start(0);
-    }
+    ~TConnection() override { m_server.m_connections.removeOne(this); }
 
 private:
     enum class TState { Reading, Writing, Done };
@@ -315,10 +308,7 @@ private:
 
 THttpServer::THttpServer(QObject *parent)
     : QObject(parent)
-    , m_resume(this)
 {
-    m_resume.setSingleShot(true);
-    connect(&m_resume, &QTimer::timeout, this, &THttpServer::ResumeAccepting);
 }
 
 THttpServer::~THttpServer()
@@ -334,28 +324,39 @@ void THttpServer::AddRoute(const QList<QByteArray> &methods, const QRegularExpre
     m_routes.append({methods, path, std::move(handler)});
 }
 
-QTcpServer *THttpServer::CreateListener()
+QTcpSocket *THttpServer::CreateSocket()
 {
-    return new QTcpServer(this);
+    return new QTcpSocket;
+}
+
+void THttpServer::Accepted(QTcpSocket *socket)
+{
+    StartConnection(socket);
+}
+
+void THttpServer::StartConnection(QTcpSocket *socket)
+{
+    new TConnection(*this, socket);
 }
 
 bool THttpServer::Listen(const QHostAddress &address, quint16 port)
 {
     Close();
-    m_listener = CreateListener();
-    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &THttpServer::TakePendingConnections);
-    connect(m_listener, &QTcpServer::acceptError, this, &THttpServer::AcceptFailed);
-    // A burst of clients must not wait for the default backlog of 50 to drain.
-    m_listener->setListenBacklogSize(TServerListener::SystemBacklog());
-    return m_listener->listen(address, port);
+    m_listener = new TServerListener(this);
+    m_listener->SetSocketFactory([this] { return CreateSocket(); });
+    connect(m_listener, &TServerListener::accepted, this, [this](QTcpSocket *socket) {
+        // Whatever becomes of the socket, its descriptor is free again when it goes.
+        connect(socket, &QObject::destroyed, m_listener, &TServerListener::DescriptorFreed);
+        Accepted(socket);
+    });
+    // The system's largest backlog: a burst of clients must not wait for the default 50.
+    return m_listener->Listen(address, port);
 }
 
 void THttpServer::Close()
 {
-    m_resume.stop();
-    m_acceptPaused = false;
     if (m_listener) {
-        m_listener->close();
+        m_listener->Close();
         m_listener->deleteLater();
         m_listener = nullptr;
     }
@@ -363,45 +364,12 @@ void THttpServer::Close()
 
 quint16 THttpServer::Port() const
 {
-    return m_listener ? m_listener->serverPort() : 0;
+    return m_listener ? m_listener->Port() : 0;
 }
 
 QString THttpServer::ErrorString() const
 {
-    return m_listener ? m_listener->errorString() : QString();
-}
-
-void THttpServer::AcceptFailed()
-{
-    if (!m_listener)
-        return;
-    // QTcpServer has paused itself: without a resume it would never accept again.
-    m_listener->pauseAccepting();
-    m_acceptPaused = true;
-    // Once for a shortage, not for every attempt while it lasts.
-    if (!m_lastAcceptError.isValid() || m_lastAcceptError.elapsed() > 10000)
-        qCWarning(lcHttp).noquote() << QStringLiteral("port %1: cannot accept connections (%2); trying again when a connection closes, or in a second")
-                                           .arg(m_listener->serverPort())
-                                           .arg(m_listener->errorString());
-    m_lastAcceptError.start();
-    m_resume.start(1000);
-}
-
-void THttpServer::ResumeAccepting()
-{
-    if (!m_listener || !m_acceptPaused)
-        return;
-    m_acceptPaused = false;
-    m_listener->resumeAccepting();
-}
-
-void THttpServer::TakePendingConnections()
-{
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QTcpSocket *socket = m_listener->nextPendingConnection();
-        if (socket)
-            new TConnection(*this, socket);
-    }
+    return m_listener ? m_listener->ErrorString() : QString();
 }
 
 THttpResponse THttpServer::Dispatch(const THttpRequest &request) const

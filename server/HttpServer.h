@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -9,12 +8,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
-class QTcpServer;
 class QTcpSocket;
+class TServerListener;
 
 struct THttpRequest
 {
@@ -46,8 +44,8 @@ using THttpHandler = std::function<THttpResponse(const THttpRequest &)>;
 // A small HTTP/1.1 server for the server's REST routes and downloads. One request per
 // connection ("Connection: close"); requests are bounded in size and time, malformed ones are
 // answered 400 and closed. Routes are matched on the decoded path by regular expression.
-// HTTPS: a subclass answers a QSslServer (Qt 6.4) from CreateListener; the connections are
-// taken as the listener hands them over, after its handshake.
+// HTTPS: a subclass makes TLS sockets (CreateSocket) and hands each connection on to
+// StartConnection once its handshake is done (Accepted).
 class THttpServer : public QObject
 {
     Q_OBJECT
@@ -78,8 +76,12 @@ public:
     QString ErrorString() const;
 
 protected:
-    // The listening socket; HTTPS answers a QSslServer with its configuration here.
-    virtual QTcpServer *CreateListener();
+    // The socket object for an accepted connection.
+    virtual QTcpSocket *CreateSocket();
+    // A new connection; by default served at once.
+    virtual void Accepted(QTcpSocket *socket);
+    // Serves requests on `socket`, which the server takes over.
+    void StartConnection(QTcpSocket *socket);
 
 private:
     struct TRoute
@@ -91,19 +93,12 @@ private:
     class TConnection;
     friend class TConnection;
 
-    void TakePendingConnections();
     THttpResponse Dispatch(const THttpRequest &request) const;
-    // Out of descriptors (or memory) the listener stops accepting; it tries again when one of
-    // its connections closes, and after a second in any case.
-    void AcceptFailed();
-    void ResumeAccepting();
 
     TLimits m_limits;
     QList<TRoute> m_routes;
-    QTcpServer *m_listener = nullptr;
+    // Survives running out of descriptors: it pauses and accepts again when a socket closes.
+    TServerListener *m_listener = nullptr;
     // The open connections, each a child of the server that adds and removes itself.
     QList<TConnection *> m_connections;
-    QTimer m_resume;
-    bool m_acceptPaused = false;
-    QElapsedTimer m_lastAcceptError;
 };

@@ -4,8 +4,11 @@
 #include <QLoggingCategory>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHttps, "tikla.server.https", QtWarningMsg)
 
@@ -64,17 +67,56 @@ std::optional<QSslConfiguration> THttpsServer::LoadConfiguration(const QString &
     return configuration;
 }
 
-QTcpServer *THttpsServer::CreateListener()
+QTcpSocket *THttpsServer::CreateSocket()
 {
-    auto *listener = new QSslServer(this);
-    listener->setSslConfiguration(m_configuration);
-    listener->setHandshakeTimeout(HandshakeTimeoutMs);
-    // Connections still in their handshake count as pending: as many as the server serves.
-    listener->setMaxPendingConnections(Limits().maxConnections);
-    // Failed handshakes are the clients' business; they are only traced.
-    connect(listener, &QSslServer::errorOccurred, this, [](QSslSocket *socket, QAbstractSocket::SocketError) {
-        qCDebug(lcHttps).noquote() << "TLS connection from" << socket->peerAddress().toString()
-                                   << "failed:" << socket->errorString();
+    return new QSslSocket;
+}
+
+void THttpsServer::Accepted(QTcpSocket *socket)
+{
+    auto *tls = static_cast<QSslSocket *>(socket);
+    tls->setParent(this);
+    // Connections still in their handshake are bounded as served ones are.
+    if (m_handshakes >= Limits().maxConnections) {
+        tls->abort();
+        tls->deleteLater();
+        return;
+    }
+    ++m_handshakes;
+    // Ends the handshake phase once, however it ends.
+    auto finished = std::make_shared<bool>(false);
+    const auto finish = [this, finished] {
+        if (std::exchange(*finished, true))
+            return false;
+        --m_handshakes;
+        return true;
+    };
+    auto *deadline = new QTimer(tls);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, tls, [tls, finish] {
+        if (finish()) {
+            qCDebug(lcHttps).noquote() << "TLS handshake from" << tls->peerAddress().toString() << "timed out";
+            tls->abort();
+            tls->deleteLater();
+        }
     });
-    return listener;
+    connect(tls, &QSslSocket::encrypted, this, [this, tls, deadline, finish] {
+        if (!finish())
+            return;
+        delete deadline;
+        disconnect(tls, nullptr, this, nullptr);
+        StartConnection(tls);
+    });
+    // Failed handshakes are the clients' business; they are only traced.
+    connect(tls, &QAbstractSocket::errorOccurred, this, [tls, finish](QAbstractSocket::SocketError) {
+        if (finish()) {
+            qCDebug(lcHttps).noquote() << "TLS connection from" << tls->peerAddress().toString()
+                                       << "failed:" << tls->errorString();
+            tls->abort();
+            tls->deleteLater();
+        }
+    });
+    tls->setSslConfiguration(m_configuration);
+    deadline->start(HandshakeTimeoutMs);
+    tls->startServerEncryption();
 }

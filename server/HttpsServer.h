@@ -26,8 +26,10 @@ public:
                                                               QString *error);
 
 protected:
-    QTcpServer *CreateListener() override;
+    QTcpSocket *CreateSocket() override;
+    void Accepted(QTcpSocket *socket) override;
 
 private:
     QSslConfiguration m_configuration;
+    int m_handshakes = 0; // connections still in their handshake
 };

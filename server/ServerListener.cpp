@@ -126,7 +126,7 @@ void TServerListener::AcceptPending()
             ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
 #endif
         if (descriptor >= 0) {
-            auto *socket = new QTcpSocket;
+            QTcpSocket *socket = m_factory ? m_factory() : new QTcpSocket;
             if (!socket->setSocketDescriptor(descriptor)) {
                 ::close(descriptor);
                 delete socket;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
@@ -41,6 +43,10 @@ public:
     void DescriptorFreed();
     bool IsPaused() const { return m_paused; }
 
+    // Makes the socket object for each accepted descriptor (a QSslSocket for a TLS server);
+    // a plain QTcpSocket without one.
+    void SetSocketFactory(std::function<QTcpSocket *()> factory) { m_factory = std::move(factory); }
+
     // The largest listen backlog the system grants (Linux: net.core.somaxconn).
     static int SystemBacklog();
 
@@ -56,6 +62,7 @@ private:
     QTcpServer *m_server;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_retry;
+    std::function<QTcpSocket *()> m_factory;
     bool m_paused = false;
     bool m_shortageLogged = false; // the current shortage has been logged
 };

@@ -441,6 +441,16 @@ private Q_SLOTS:
             log += QString::fromUtf8(server.Process().readAllStandardError());
             return log.count(QLatin1String(text));
         };
+        const QByteArray request =
+            "GET /Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion/ HTTP/1.1\r\n\r\n";
+        {
+            // One answered request first: the server has settled and closed what it opened.
+            QTcpSocket first;
+            first.connectToHost(QHostAddress::LocalHost, server.HttpPort());
+            QVERIFY(first.waitForConnected(30000));
+            first.write(request);
+            QTRY_VERIFY_WITH_TIMEOUT(first.state() == QAbstractSocket::UnconnectedState, 30000);
+        }
         rlimit limit{};
         QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &limit), 0);
         limit.rlim_cur = rlim_t(LowestFreeDescriptor(pid));
@@ -449,7 +459,7 @@ private Q_SLOTS:
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.HttpPort());
         QVERIFY(client.waitForConnected(30000)); // the backlog holds it
-        client.write("GET /Tikla/updatesrv.dll/datasnap/rest/TTiklaServerMethods/GetVersion/ HTTP/1.1\r\n\r\n");
+        client.write(request);
         QTRY_COMPARE_WITH_TIMEOUT(said("cannot accept connections"), 1, 30000);
         QCOMPARE(client.bytesAvailable(), qint64(0));
 
