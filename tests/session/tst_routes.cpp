@@ -116,6 +116,17 @@ class TestRoutes : public QObject
         return f->WriteSettings(all);
     }
 
+    // A save of `module` writes the server of the settings the failing tests start from.
+    void VerifySavedServer(TDBModule &module)
+    {
+        module.SaveSettings();
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()),
+                 QStringLiteral("palvelin.tikla.example"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Port"), QString()), QStringLiteral("4567"));
+    }
+
     void RequireCloudPeers()
     {
         TIKLA_REQUIRE_PROGRAM(openssl, "openssl");
@@ -311,12 +322,7 @@ private Q_SLOTS:
         // A lookup without an answer forgets nothing: a save keeps the last known server.
         QCOMPARE(module.Host(), QStringLiteral("palvelin.tikla.example"));
         QCOMPARE(module.Port(), QStringLiteral("4567"));
-        module.SaveSettings();
-        TIniFile ini(TDBModule::SettingsFileName());
-        QVERIFY(ini.Load());
-        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()),
-                 QStringLiteral("palvelin.tikla.example"));
-        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Port"), QString()), QStringLiteral("4567"));
+        VerifySavedServer(module);
     }
 
     void cloudGatewayUnreachable()
@@ -420,12 +426,7 @@ private Q_SLOTS:
             QCOMPARE(module.Host(), QStringLiteral("palvelin.tikla.example"));
             QCOMPARE(module.Port(), QStringLiteral("4567"));
         }
-        module.SaveSettings();
-        TIniFile ini(TDBModule::SettingsFileName());
-        QVERIFY(ini.Load());
-        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Host"), QString()),
-                 QStringLiteral("palvelin.tikla.example"));
-        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Port"), QString()), QStringLiteral("4567"));
+        VerifySavedServer(module);
     }
 
     void secondLoginThroughProxyKeepsItsTunnel()
