@@ -1008,10 +1008,10 @@ void TMainForm::IdlerTimer()
 void TMainForm::ConnectTimerTimer()
 {
     // The login window belongs over a painted main window, not before it.
-    if (!FFirstAttemptDone && isVisible() && windowHandle() && !windowHandle()->isExposed()
-        && FExposeWait.isValid() && FExposeWait.elapsed() < kConnectExposeWaitMs)
+    if (FExposeWait.isValid() && FExposeWait.elapsed() < kConnectExposeWaitMs && isVisible() && windowHandle()
+        && !windowHandle()->isExposed())
         return;
-    FFirstAttemptDone = true;
+    FExposeWait.invalidate();
     ConnectTimer->stop();
     ConnectTimer->setInterval(kConnectAgainMs);
     TDBModule *module = DBModule();

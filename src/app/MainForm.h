@@ -381,8 +381,7 @@ private:
     QTimer *idler = nullptr;
 
     bool FLoginRunning = false;
-    // The first connect attempt has run (it waits for the window to be exposed first).
-    bool FFirstAttemptDone = false;
+    // Runs until the first connect attempt, which waits for the window to be exposed first.
     QElapsedTimer FExposeWait;
     bool FCloseRequested = false;
     bool FFormClosed = false;

@@ -14,6 +14,33 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace {
+
+// Settings for a started program: its update check goes to a closed loopback port,
+// never to the default host. Answers false when they cannot be written.
+bool WriteProgramSettings(bool withoutServer)
+{
+    TIniFile ini(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"));
+    if (withoutServer)
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QString());
+    ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
+    ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), TestSupport::FreeTcpPort());
+    return QDir().mkpath(TApplicationUtils::GetHomePath()) && ini.Save();
+}
+
+// A started program's environment: offscreen, tracing, and its single-instance socket in the
+// temporary folder of `home`, apart from other tests' copies of the program.
+QProcessEnvironment ProgramEnvironment(const TestSupport::TTempHome &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), home.Path());
+    return env;
+}
+
+} // namespace
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -158,21 +185,10 @@ void TestStartup::secondProcessExitsWithZero()
     const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
     QVERIFY2(!tikla.isEmpty(), "tikla executable not built");
     TestSupport::TTempHome home;
-    // The program asks the update server at start: a closed loopback port, never the
-    // default host.
-    TIniFile ini(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"));
-    ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
-    ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), TestSupport::FreeTcpPort());
-    QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
-    QVERIFY(ini.Save());
+    QVERIFY(WriteProgramSettings(false));
 
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The single-instance socket lives in the temporary folder: keep it apart from other
-    // tests' copies of the program.
-    env.insert(QStringLiteral("TMPDIR"), home.Path());
+    const QProcessEnvironment env = ProgramEnvironment(home);
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(tikla, {});
@@ -204,18 +220,10 @@ void TestStartup::startLoadsOnlyWhatItUses()
     const QString tikla = TestSupport::ExecutablePath(QStringLiteral("tikla"));
     QVERIFY2(!tikla.isEmpty(), "tikla executable not built");
     TestSupport::TTempHome home;
-    TIniFile ini(TApplicationUtils::GetHomePath() + QStringLiteral("tikla.ini"));
-    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Host"), QString());
-    ini.WriteString(QStringLiteral("Deployment"), QStringLiteral("UpdateHost"), QStringLiteral("127.0.0.1"));
-    ini.WriteInteger(QStringLiteral("Deployment"), QStringLiteral("UpdatePort"), TestSupport::FreeTcpPort());
-    QVERIFY(QDir().mkpath(TApplicationUtils::GetHomePath()));
-    QVERIFY(ini.Save());
+    QVERIFY(WriteProgramSettings(true));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TMPDIR"), home.Path());
+    QProcessEnvironment env = ProgramEnvironment(home);
     env.remove(QStringLiteral("TIKLA_NETWORK_BACKEND"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);

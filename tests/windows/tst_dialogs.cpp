@@ -67,6 +67,18 @@ class TestDialogs : public QObject
     QList<QUrl> m_opened;
     bool m_openWorks = true;
 
+    // A fresh server and a session logged in to it whose errors go to m_errors; null when
+    // either fails.
+    TDBModule *LogIn()
+    {
+        f = std::make_unique<TSessionFixture>();
+        if (!f->StartServer() || !f->WriteSettings())
+            return nullptr;
+        TDBModule &module = f->NewModule();
+        module.OnException = [this](QObject *, std::exception_ptr e) { m_errors << ExceptionMessage(e); };
+        return module.Login() ? &module : nullptr;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -472,12 +484,9 @@ private Q_SLOTS:
         QFETCH(bool, changed);
         QFETCH(QStringList, messages);
         const QString newPassword = QStringLiteral("Uusi-Salasana-2");
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        QVERIFY(f->WriteSettings());
-        TDBModule &module = f->NewModule();
-        module.OnException = [this](QObject *, std::exception_ptr e) { m_errors << ExceptionMessage(e); };
-        QVERIFY(module.Login());
+        TDBModule *loggedIn = LogIn();
+        QVERIFY(loggedIn);
+        TDBModule &module = *loggedIn;
         if (reconnectFails)
             module.BeforeConnect = [this](QObject *) { f->Server().Kill(); };
         QStringList shown;
@@ -554,12 +563,7 @@ private Q_SLOTS:
         QFETCH(QStringList, captions);
         QFETCH(QStringList, messages);
         StandOn(QDate(2025, 3, 18));
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        QVERIFY(f->WriteSettings());
-        TDBModule &module = f->NewModule();
-        module.OnException = [this](QObject *, std::exception_ptr e) { m_errors << ExceptionMessage(e); };
-        QVERIFY(module.Login());
+        QVERIFY(LogIn());
         QVERIFY(TTranslations::Install(QStringLiteral("en")));
         auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
 
