@@ -11,7 +11,7 @@
 #include "ServerDatabase.h"
 #include "SessionFixture.h"
 #include "TimeStore.h"
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "data/ClientDataSet.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 // Writes the program's picture as PNG files for the icon theme: tikla-render-icon DIR SIZE...
 // gives DIR/SIZExSIZE/apps/tikla.png for each size.
-#include "app/Logo.h"
+#include "toolkit/Logo.h"
 
 #include <QDir>
 #include <QGuiApplication>

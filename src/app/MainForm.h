@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Preferences.h"
+#include "toolkit/Preferences.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

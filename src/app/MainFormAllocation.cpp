@@ -3,11 +3,11 @@
 
 #include "app/MainForm.h"
 
-#include "app/AmountEdit.h"
+#include "toolkit/AmountEdit.h"
 #include "app/MainFormHelpers.h"
-#include "app/MessageUtils.h"
-#include "app/WaitCursor.h"
-#include "app/WideComboBox.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/WaitCursor.h"
+#include "toolkit/WideComboBox.h"
 #include "platform/Exception.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"

@@ -6,7 +6,7 @@
 #include "app/MainForm.h"
 
 #include "app/MainFormHelpers.h"
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"

@@ -5,7 +5,7 @@
 #include "app/MainForm.h"
 
 #include "app/MainFormHelpers.h"
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"

@@ -3,7 +3,7 @@
 
 #include "app/MainForm.h"
 
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/StartupOptions.h"
 #include "platform/Trace.h"
@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/ClickableLabel.h"
+#include "toolkit/ClickableLabel.h"
 
 namespace {
 

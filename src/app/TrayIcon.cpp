@@ -1,7 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "app/DesktopNotifier.h"
-#include "app/Logo.h"
+#include "toolkit/Logo.h"
 #include "app/MainForm.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/ActionButton.h"
+#include "toolkit/ActionButton.h"
 
 #include <QAction>
 

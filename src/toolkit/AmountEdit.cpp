@@ -1,4 +1,4 @@
-#include "app/AmountEdit.h"
+#include "toolkit/AmountEdit.h"
 
 #include <QKeyEvent>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "app/BaseForm.h"
+#include "toolkit/BaseForm.h"
 
-#include "app/Worker.h"
+#include "toolkit/Worker.h"
 #include "platform/Exception.h"
 #include "platform/Trace.h"
 

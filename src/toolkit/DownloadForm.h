@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WaitForm.h"
+#include "toolkit/WaitForm.h"
 
 #include <QDate>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "app/ElidedLabel.h"
+#include "toolkit/ElidedLabel.h"
 
 #include <QPainter>
 #include <QStyle>

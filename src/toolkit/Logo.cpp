@@ -1,4 +1,4 @@
-#include "app/Logo.h"
+#include "toolkit/Logo.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 
 #include "platform/Exception.h"
 #include "session/DBModule.h"

@@ -1,4 +1,4 @@
-#include "app/Preferences.h"
+#include "toolkit/Preferences.h"
 
 #include "platform/Trace.h"
 #include "session/DBModule.h"

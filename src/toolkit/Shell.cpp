@@ -1,4 +1,4 @@
-#include "app/Shell.h"
+#include "toolkit/Shell.h"
 
 #include <QDesktopServices>
 

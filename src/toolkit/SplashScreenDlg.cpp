@@ -1,8 +1,8 @@
-#include "app/SplashScreenDlg.h"
+#include "toolkit/SplashScreenDlg.h"
 
-#include "app/Logo.h"
-#include "app/MessageUtils.h"
-#include "app/Worker.h"
+#include "toolkit/Logo.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Worker.h"
 #include "platform/Exception.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"

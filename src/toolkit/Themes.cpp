@@ -1,6 +1,6 @@
-#include "app/Themes.h"
+#include "toolkit/Themes.h"
 
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "app/Translations.h"
+#include "toolkit/Translations.h"
 
 #include "platform/Trace.h"
 

@@ -1,4 +1,4 @@
-#include "app/WideComboBox.h"
+#include "toolkit/WideComboBox.h"
 
 #include <QAbstractItemView>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/Worker.h"
+#include "toolkit/Worker.h"
 
 #include "platform/Exception.h"
 #include "platform/Trace.h"

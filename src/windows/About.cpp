@@ -1,9 +1,9 @@
 #include "windows/About.h"
 
-#include "app/BaseForm.h"
-#include "app/Logo.h"
-#include "app/Shell.h"
-#include "app/WaitCursor.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/Logo.h"
+#include "toolkit/Shell.h"
+#include "toolkit/WaitCursor.h"
 #include "session/VersionInfo.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "windows/AbsenceEdit.h"
 
-#include "app/BaseForm.h"
-#include "app/MessageUtils.h"
-#include "app/WaitCursor.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/WaitCursor.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
@@ -13,8 +13,8 @@
 #include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
 #include "session/RequestScope.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
 #include "windows/ReconcileErrorForm.h"
 #include "wire/WireErrors.h"
 

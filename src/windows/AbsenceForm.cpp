@@ -1,6 +1,6 @@
 #include "windows/AbsenceForm.h"
 
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"

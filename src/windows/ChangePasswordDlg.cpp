@@ -1,8 +1,8 @@
 #include "windows/ChangePasswordDlg.h"
 
-#include "app/BaseForm.h"
-#include "app/MessageUtils.h"
-#include "app/WaitCursor.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/WaitCursor.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
 

@@ -1,7 +1,7 @@
 #include "windows/ProxyDlg.h"
 
-#include "app/BaseForm.h"
-#include "app/MessageUtils.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/MessageUtils.h"
 #include "session/DBModule.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "windows/ReportDlg.h"
 
-#include "app/BaseForm.h"
-#include "app/Translations.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/Translations.h"
 #include "platform/Clock.h"
 #include "windows/DateTimePickerEx.h"
 

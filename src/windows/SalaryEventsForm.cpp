@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "session/DBModule.h"
 #include "session/ServerMethodsClient.h"
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventTexts.h"
 #include "windows/SalaryEventForm.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BaseForm.h"
+#include "toolkit/BaseForm.h"
 
 #include <memory>
 

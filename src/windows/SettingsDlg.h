@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/BaseForm.h"
-#include "app/Preferences.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/Preferences.h"
 
 #include <QList>
 #include <QPair>

@@ -1,7 +1,7 @@
 #include "windows/ShiftsForm.h"
 
-#include "app/MessageUtils.h"
-#include "app/Translations.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"

@@ -1,7 +1,7 @@
 // The main window's rules that need no server: the exception handler's tables, the reading
 // of notifications, the amount field's key filter, the time texts and the return time slots.
 
-#include "app/AmountEdit.h"
+#include "toolkit/AmountEdit.h"
 #include "app/MainForm.h"
 #include "platform/StartupOptions.h"
 #include "session/SessionExceptions.h"

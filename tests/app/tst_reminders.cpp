@@ -2,7 +2,7 @@
 // them (off by default, bad values read as off).
 
 #include "TestSupport.h"
-#include "app/Preferences.h"
+#include "toolkit/Preferences.h"
 #include "app/Reminders.h"
 #include "session/IniFile.h"
 

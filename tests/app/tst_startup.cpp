@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "app/MessageUtils.h"
-#include "app/Themes.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Themes.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupOptions.h"

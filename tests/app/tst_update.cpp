@@ -8,7 +8,7 @@
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
-#include "app/MessageUtils.h"
+#include "toolkit/MessageUtils.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/Clock.h"
 #include "platform/NetworkState.h"

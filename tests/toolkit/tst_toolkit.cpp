@@ -3,12 +3,12 @@
 
 #include "SessionFixture.h"
 #include "WhenShown.h"
-#include "app/BaseForm.h"
-#include "app/DownloadForm.h"
-#include "app/MessageUtils.h"
-#include "app/Shell.h"
-#include "app/SplashScreenDlg.h"
-#include "app/Worker.h"
+#include "toolkit/BaseForm.h"
+#include "toolkit/DownloadForm.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Shell.h"
+#include "toolkit/SplashScreenDlg.h"
+#include "toolkit/Worker.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
 

@@ -6,9 +6,9 @@
 #include "SessionFixture.h"
 #include "ServerDatabase.h"
 #include "TimeStore.h"
-#include "app/Themes.h"
-#include "app/Translations.h"
-#include "app/Worker.h"
+#include "toolkit/Themes.h"
+#include "toolkit/Translations.h"
+#include "toolkit/Worker.h"
 #include "platform/Clock.h"
 #include "windows/ShiftsForm.h"
 

@@ -3,12 +3,11 @@
 // while the server is gone or whose answer is lost, a row changed elsewhere, closing with
 // unsaved changes) and the notice of an absence that starts now.
 
-#include "SessionFixture.h"
-#include "ServerDatabase.h"
 #include "TimeStore.h"
+#include "WindowFixture.h"
 #include "WhenShown.h"
-#include "app/MessageUtils.h"
-#include "app/Worker.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Worker.h"
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
@@ -92,20 +91,14 @@ class TestAbsences : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TSessionFixture> f;
-    std::unique_ptr<TServerDatabase> m_db;
-    TDBModule *m_module = nullptr;
-    int m_personId = 0;
-    QStringList m_errors;
-    QList<int> m_answers; // answers of the next questions, in order
+    TWindowFixture fx;
 
-    QSqlQuery Query(const QString &sql, const QVariantList &values = {}) { return m_db->Exec(sql, values); }
 
     int AddAbsence(int code, const QDate &from, const QDate &to)
     {
-        QSqlQuery q = Query(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
+        QSqlQuery q = fx.Query(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
                                            " VALUES (?, ?, ?, ?, '2024-03-01 08:00:00')"),
-                            {m_personId, code, TTimeStore::LocalText(from.startOfDay()),
+                            {fx.PersonId(), code, TTimeStore::LocalText(from.startOfDay()),
                              TTimeStore::LocalText(QDateTime(to, QTime(23, 59, 59)))});
         return q.lastInsertId().toInt();
     }
@@ -114,9 +107,9 @@ class TestAbsences : public QObject
     QStringList Stored()
     {
         QStringList stored;
-        QSqlQuery q = Query(QStringLiteral("SELECT syykoodi, alkaa, loppuu FROM absences WHERE person_id = ?"
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT syykoodi, alkaa, loppuu FROM absences WHERE person_id = ?"
                                            " ORDER BY alkaa, id"),
-                            {m_personId});
+                            {fx.PersonId()});
         while (q.next())
             stored << QStringLiteral("%1 %2..%3")
                           .arg(q.value(0).toInt())
@@ -174,46 +167,24 @@ class TestAbsences : public QObject
         return QTest::qWaitFor([&open] { return !open; });
     }
 
-    void Login()
-    {
-        m_module = &f->NewModule();
-        QVERIFY(m_module->Login());
-        m_personId = m_module->Pid();
-        QVERIFY(m_personId > 0);
-        m_module->OnException = [this](QObject *, std::exception_ptr E) { m_errors << ExceptionMessage(E); };
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
-        TClock::setSource([] { return kNow; });
-        TSessionFixture::InitOnce();
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        m_db = std::make_unique<TServerDatabase>(f->Server().DbPath());
+        QVERIFY(fx.Start(kNow));
         for (const auto &[koodi, nimi, paluu] : {std::tuple{12, "Lääkäri", 1}, {13, "Sairaus", 0}})
-            Query(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, ltapa, paluu, suunta) VALUES (?, ?, 1, ?, 2)"),
+            fx.Query(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, ltapa, paluu, suunta) VALUES (?, ?, 1, ?, 2)"),
                   {koodi, QString::fromUtf8(nimi), paluu});
         for (const auto &[koodi, nimi, paluu] : {std::tuple{21, "Työmatka", 1}, {22, "Lomapäivä", 0}, {23, "Sairausloma", 0}})
-            Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, ltapa, paluu) VALUES (?, ?, 3, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, ltapa, paluu) VALUES (?, ?, 3, ?)"),
                   {koodi, QString::fromUtf8(nimi), paluu});
-        QVERIFY(f->WriteSettings());
-        Login();
-        TMessageUtils::SetAnswerer([this](const TShownMessage &) {
-            return m_answers.isEmpty() ? TMessageUtils::IDOK : m_answers.takeFirst();
-        });
+        QVERIFY(fx.Login());
+        fx.AnswerMessages(TMessageUtils::IDOK);
     }
 
     void init()
     {
-        TClock::setSource([] { return kNow; });
-        Query(QStringLiteral("DELETE FROM absences"));
-        m_errors.clear();
-        m_answers.clear();
-        TMessageUtils::ClearAnswered();
-        if (!m_module->Connected())
-            QVERIFY(m_module->Login());
+        fx.Query(QStringLiteral("DELETE FROM absences"));
+        QVERIFY(fx.Reset());
     }
 
     void cleanup()
@@ -224,9 +195,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        TMessageUtils::SetAnswerer({});
-        f.reset();
-        TClock::setSource({});
+        fx.Finish();
     }
 
     // ---- the list ------------------------------------------------------------------------------
@@ -256,7 +225,7 @@ private Q_SLOTS:
                                            QStringLiteral("Ei syykoodia 3.4.2024 7.4.2024")}));
         Child<QCheckBox>(form.get(), "ShowAllChb")->click();
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     // Rows added, changed and deleted stay in the window until "Tallenna" sends them in one
@@ -290,7 +259,7 @@ private Q_SLOTS:
                                         Span(23, kToday.addDays(8), kToday.addDays(8))}));
 
         QVERIFY(Trigger(form.get(), "SaveAction"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(ds.ChangeCount(), 0);
         QVERIFY(!Action(form.get(), "SaveAction")->isEnabled());
         QCOMPARE(Stored(), (QStringList{Span(22, kToday.addDays(6), kToday.addDays(6)),
@@ -301,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(SetDay(*form, 1, QStringLiteral("Loppuu"), kToday.addDays(12)));
         QVERIFY(Trigger(form.get(), "SaveAction"));
         QCOMPARE(Stored().last(), Span(21, kToday.addDays(9), kToday.addDays(12)));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void rowChecks_data()
@@ -340,12 +309,12 @@ private Q_SLOTS:
         ds.FieldByName(QStringLiteral("Kesto")).SetValue(length);
         QVERIFY(Trigger(form.get(), "SaveAction"));
         if (error.isEmpty()) {
-            QCOMPARE(m_errors, QStringList());
+            QCOMPARE(fx.Errors, QStringList());
             QCOMPARE(Stored(), QStringList{stored});
             QCOMPARE(ds.FieldByName(QStringLiteral("Kesto")).AsInteger(),
                      length.isValid() && !to.isValid() ? length.toInt() : 1);
         } else {
-            QCOMPARE(m_errors, QStringList{error});
+            QCOMPARE(fx.Errors, QStringList{error});
             QCOMPARE(ds.State(), TDataSetState::Insert);
             QCOMPARE(Stored(), QStringList());
         }
@@ -378,7 +347,7 @@ private Q_SLOTS:
         auto form = Open();
         TClientDataSet &ds = form->Poissaolot();
         QVERIFY(SetDay(*form, 0, QStringLiteral("Loppuu"), kToday.addDays(4)));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Alkupäivämäärä ei kelpaa!")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Alkupäivämäärä ei kelpaa!")});
         QCOMPARE(ds.State(), TDataSetState::Edit);
         QVERIFY(!Action(form.get(), "SaveAction")->isEnabled());
         QVERIFY(Trigger(form.get(), "CancelAction"));
@@ -393,9 +362,9 @@ private Q_SLOTS:
 
         ds.SetRecNo(2);
         QVERIFY(Trigger(form.get(), "DeleteAction"));
-        m_errors.clear();
+        fx.Errors.clear();
         QVERIFY(Trigger(form.get(), "SaveAction"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(Stored(), QStringList{Span(23, kToday.addDays(-1), kToday.addDays(3))});
     }
 
@@ -444,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(TMessageUtils::Answered().size(), 0);
         form->show();
         QVERIFY(Trigger(form.get(), "AddAction"));
-        m_answers = {answer};
+        fx.Answers = {answer};
         QCOMPARE(form->close(), closed);
         QCOMPARE(TMessageUtils::Answered().size(), 1);
         const TShownMessage asked = TMessageUtils::Answered().first();
@@ -452,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(asked.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(asked.Icon, QMessageBox::Information);
         QCOMPARE(Stored(), stored ? QStringList{Span(0, kToday.addDays(1), kToday.addDays(1))} : QStringList());
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     // The server went away: the save says so and keeps the changes, which can be saved again
@@ -462,21 +431,21 @@ private Q_SLOTS:
         auto form = Open();
         QVERIFY(Trigger(form.get(), "AddAction"));
         form->SetCode(22);
-        f->Server().Kill();
+        fx.Session().Server().Kill();
         QVERIFY(Trigger(form.get(), "SaveAction"));
-        QCOMPARE(m_errors, QStringList{kNoConnection});
+        QCOMPARE(fx.Errors, QStringList{kNoConnection});
         QCOMPARE(form->Poissaolot().ChangeCount(), 1);
         QVERIFY(Action(form.get(), "SaveAction")->isEnabled());
-        m_errors.clear();
-        m_answers = {TMessageUtils::IDYES};
+        fx.Errors.clear();
+        fx.Answers = {TMessageUtils::IDYES};
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
-        QCOMPARE(m_errors, QStringList{kNoConnection});
+        QCOMPARE(fx.Errors, QStringList{kNoConnection});
 
-        QVERIFY(f->Server().Restart());
-        m_errors.clear();
+        QVERIFY(fx.Session().Server().Restart());
+        fx.Errors.clear();
         QVERIFY(Trigger(form.get(), "SaveAction"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(form->Poissaolot().ChangeCount(), 0);
         QCOMPARE(Stored(), QStringList{Span(22, kToday.addDays(1), kToday.addDays(1))});
     }
@@ -491,15 +460,15 @@ private Q_SLOTS:
         QVERIFY(faulty.Start({QStringLiteral("--fault-drop-after-commit"), QStringLiteral("2"),
                               QStringLiteral("--interface-version"), QStringLiteral("16")}));
         TServerDatabase db(faulty.DbPath());
-        const quint16 port = f->Server().Port();
+        const quint16 port = fx.Session().Server().Port();
         const auto back = qScopeGuard([this, port] {
-            m_module->Disconnect();
-            m_module->SetPort(QString::number(port));
-            m_module->Login();
+            fx.Module().Disconnect();
+            fx.Module().SetPort(QString::number(port));
+            fx.Module().Login();
         });
-        m_module->Disconnect();
-        m_module->SetPort(QString::number(faulty.Port()));
-        QVERIFY(m_module->Login());
+        fx.Module().Disconnect();
+        fx.Module().SetPort(QString::number(faulty.Port()));
+        QVERIFY(fx.Module().Login());
         const auto count = [&db] {
             QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM absences"));
             return q.next() ? q.value(0).toInt() : -1;
@@ -508,16 +477,16 @@ private Q_SLOTS:
         auto form = Open();
         QVERIFY(Trigger(form.get(), "AddAction"));
         QVERIFY(Trigger(form.get(), "SaveAction")); // answered
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(count(), 1);
         QVERIFY(Trigger(form.get(), "AddAction"));
         QVERIFY(Trigger(form.get(), "SaveAction")); // stored, the answer lost
-        QCOMPARE(m_errors, QStringList{kNoConnection});
+        QCOMPARE(fx.Errors, QStringList{kNoConnection});
         QCOMPARE(count(), 2);
         QCOMPARE(form->Poissaolot().ChangeCount(), 1);
-        m_errors.clear();
+        fx.Errors.clear();
         QVERIFY(Trigger(form.get(), "SaveAction")); // the same batch again
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(count(), 2);
         QCOMPARE(form->Poissaolot().ChangeCount(), 0);
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
@@ -535,7 +504,7 @@ private Q_SLOTS:
         ds.FieldByName(QStringLiteral("Alkaa")).SetValue(kToday.addDays(1));
         ds.FieldByName(QStringLiteral("Loppuu")).SetValue(kToday.addDays(1));
         QVERIFY(Trigger(form.get(), "SaveAction"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(Stored(), QStringList(2, Span(0, kToday.addDays(1), kToday.addDays(1))));
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
     }
@@ -549,7 +518,7 @@ private Q_SLOTS:
         QVERIFY(SetDay(*form, 0, QStringLiteral("Loppuu"), kToday.addDays(9)));
         QVERIFY(Trigger(form.get(), "AddAction"));
         form->SetCode(23);
-        Query(QStringLiteral("UPDATE absences SET syykoodi = 21 WHERE id = ?"), {id});
+        fx.Query(QStringLiteral("UPDATE absences SET syykoodi = 21 WHERE id = ?"), {id});
         int shown = 0;
         WhenModal<TReconcileErrorForm>(this, [&shown](TReconcileErrorForm *dialog) {
             ++shown;
@@ -558,7 +527,7 @@ private Q_SLOTS:
         });
         QVERIFY(Trigger(form.get(), "SaveAction"));
         QCOMPARE(shown, 1);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(Stored(), QStringList{Span(21, kToday.addDays(5), kToday.addDays(6))});
         TClientDataSet &ds = form->Poissaolot();
         QCOMPARE(ds.ChangeCount(), 1);
@@ -582,10 +551,10 @@ private Q_SLOTS:
         QCOMPARE(rows, 1);
         QCOMPARE(shown.Count(), 1);
 
-        f->Server().Kill();
+        fx.Session().Server().Kill();
         QCOMPARE(ExceptionMessage([] { TAbsenceEdit::Execute(TSessionFixture::UserHnro); }), kNoConnection);
         QCOMPARE(shown.Count(), 1);
-        QVERIFY(f->Server().Restart());
+        QVERIFY(fx.Session().Server().Restart());
     }
 
     // ---- the notice ----------------------------------------------------------------------------
@@ -610,7 +579,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(bool, returnsSet);
         // The notice starts at the server's time; the return time lies on the next day of it.
-        const QDateTime serverNow = m_module->GetServerDateTime();
+        const QDateTime serverNow = fx.Module().GetServerDateTime();
         QVERIFY(serverNow.isValid());
         TClock::setSource([serverNow] { return serverNow; });
         const QString returns =
@@ -639,16 +608,16 @@ private Q_SLOTS:
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
         QTRY_VERIFY(!form);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
 
-        QSqlQuery q = Query(QStringLiteral("SELECT syykoodi, alkaa, loppuu, viesti, einfo FROM absences"));
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT syykoodi, alkaa, loppuu, viesti, einfo FROM absences"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), code);
         QCOMPARE(q.value(2).toString(), returns.isEmpty() ? q.value(1).toString() : returns);
         QCOMPARE(q.value(3).toString(), QStringLiteral("Palaan huomenna."));
         QCOMPARE(q.value(4).toString(), QStringLiteral("Lomalla"));
         QVERIFY(!q.next());
-        QSqlQuery board = Query(QStringLiteral("SELECT board_message FROM persons WHERE id = ?"), {m_personId});
+        QSqlQuery board = fx.Query(QStringLiteral("SELECT board_message FROM persons WHERE id = ?"), {fx.PersonId()});
         QVERIFY(board.next());
         QCOMPARE(board.value(0).toString(), QStringLiteral("Lomalla"));
     }
@@ -688,19 +657,19 @@ private Q_SLOTS:
         form->show();
         QVERIFY(loaded.count() > 0 || loaded.wait());
         Child<QComboBox>(form, "ComboBox1")->setCurrentIndex(1);
-        Query(QStringLiteral("UPDATE double_codes SET koodi = 99 WHERE koodi = 22"));
-        const auto restore = qScopeGuard([this] { Query(QStringLiteral("UPDATE double_codes SET koodi = 22 WHERE koodi = 99")); });
+        fx.Query(QStringLiteral("UPDATE double_codes SET koodi = 99 WHERE koodi = 22"));
+        const auto restore = qScopeGuard([this] { fx.Query(QStringLiteral("UPDATE double_codes SET koodi = 22 WHERE koodi = 99")); });
         auto *button = Child<QPushButton>(form, "Button1");
         button->click();
         QTRY_COMPARE(TWorker::Running(), 0);
         QVERIFY(button->isEnabled());
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Tuntematon syykoodi 22.")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Tuntematon syykoodi 22.")});
         QVERIFY(form->isVisible());
         QCOMPARE(finished.count(), 0);
-        Query(QStringLiteral("UPDATE double_codes SET koodi = 22 WHERE koodi = 99"));
+        fx.Query(QStringLiteral("UPDATE double_codes SET koodi = 22 WHERE koodi = 99"));
         button->click();
         QVERIFY(finished.wait());
-        QSqlQuery q = Query(QStringLiteral("SELECT syykoodi FROM absences"));
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT syykoodi FROM absences"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 22);
         QVERIFY(!q.next());
@@ -716,15 +685,15 @@ private Q_SLOTS:
         form->show();
         QVERIFY(loaded.count() > 0 || loaded.wait());
         // The notice connects first; while it does, the user presses "Peruuta".
-        m_module->Disconnect();
+        fx.Module().Disconnect();
         bool pressed = false;
-        m_module->BeforeConnect = [&](QObject *) {
+        fx.Module().BeforeConnect = [&](QObject *) {
             if (pressed || !form)
                 return;
             pressed = true;
             Child<QPushButton>(form, "Button2")->click();
         };
-        const auto detach = qScopeGuard([this] { m_module->BeforeConnect = nullptr; });
+        const auto detach = qScopeGuard([this] { fx.Module().BeforeConnect = nullptr; });
         Child<QPushButton>(form, "Button1")->click();
         QTRY_VERIFY(pressed);
         QCOMPARE(finished.count(), 1);
@@ -732,17 +701,17 @@ private Q_SLOTS:
         QTRY_VERIFY(!form);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QTRY_COMPARE(TWorker::Running(), 0);
-        QSqlQuery q = Query(QStringLiteral("SELECT COUNT(*) FROM absences"));
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT COUNT(*) FROM absences"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 1);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     // A code list that cannot be fetched is shown as an error; the notice then goes without a
     // code, and the next activation of the window tries again.
     void codesNotLoaded()
     {
-        m_module->Disconnect();
+        fx.Module().Disconnect();
         QPointer<TAbsenceForm> form = new TAbsenceForm();
         const auto close = qScopeGuard([&form] {
             if (form)
@@ -751,10 +720,10 @@ private Q_SLOTS:
         QSignalSpy loaded(form.data(), &TAbsenceForm::CodesLoaded);
         form->show();
         QVERIFY(loaded.count() > 0 || loaded.wait());
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
         QCOMPARE(Child<QComboBox>(form, "ComboBox1")->count(), 0);
         QCOMPARE(form->Code(), 0);
-        QVERIFY(m_module->Login());
+        QVERIFY(fx.Module().Login());
         form->hide();
         form->show();
         QTRY_COMPARE(Child<QComboBox>(form, "ComboBox1")->count(), 3);

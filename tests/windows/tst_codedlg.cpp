@@ -2,9 +2,8 @@
 // offscreen: an allocation built through every field of a three-field configuration, searching
 // and sorting codes and barcodes, the validity of barcodes, and what the settings file keeps.
 
-#include "SessionFixture.h"
-#include "ServerDatabase.h"
 #include "TimeStore.h"
+#include "WindowFixture.h"
 #include "WhenShown.h"
 #include "data/ClientDataSet.h"
 #include "platform/Clock.h"
@@ -111,18 +110,14 @@ class TestCodeDialogs : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TSessionFixture> f;
-    std::unique_ptr<TServerDatabase> m_db;
-    TDBModule *m_module = nullptr;
-    QStringList m_errors;
+    TWindowFixture fx;
     QMap<QString, int> m_codeIds; // "field/Koodi" -> id
     int m_lastFixed = 0;          // the last barcode of the fixture
 
-    QSqlQuery Query(const QString &sql, const QVariantList &values = {}) { return m_db->Exec(sql, values); }
 
     int AddCode(int field, const char *koodi, const char *selite, int daysAgo, bool deleted = false)
     {
-        const int id = Query(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty, poistettu)"
+        const int id = fx.Query(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty, poistettu)"
                                             " VALUES (?, ?, ?, ?, ?)"),
                              {QString::fromUtf8(koodi), field, QString::fromUtf8(selite),
                               Local(kNow.addDays(-daysAgo)), int(deleted)})
@@ -134,23 +129,23 @@ class TestCodeDialogs : public QObject
 
     void AddBarcode(const char *barcode, const QStringList &codes, const QDateTime &from, const QDateTime &to)
     {
-        const int id = Query(QStringLiteral("INSERT INTO projects (viivakoodi, projektikoodi, selite, alkaa, paattyy)"
+        const int id = fx.Query(QStringLiteral("INSERT INTO projects (viivakoodi, projektikoodi, selite, alkaa, paattyy)"
                                             " VALUES (?, '', '', ?, ?)"),
                              {QString::fromLatin1(barcode), from.isValid() ? QVariant(Local(from)) : QVariant(),
                               to.isValid() ? QVariant(Local(to)) : QVariant()})
                            .lastInsertId()
                            .toInt();
         for (int position = 1; position <= codes.size(); ++position)
-            Query(QStringLiteral("INSERT INTO project_parts (project_id, position, code_id) VALUES (?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO project_parts (project_id, position, code_id) VALUES (?, ?, ?)"),
                   {id, position, m_codeIds.value(QStringLiteral("%1/%2").arg(position).arg(codes[position - 1]))});
     }
 
     void SetFields(int count)
     {
-        Query(QStringLiteral("DELETE FROM code_fields"));
+        fx.Query(QStringLiteral("DELETE FROM code_fields"));
         const QList<std::tuple<const char *, int>> fields = {{"Asiakas", 3}, {"Projekti", 3}, {"Vaihe", 2}};
         for (int n = 1; n <= count; ++n)
-            Query(QStringLiteral("INSERT INTO code_fields (field_no, field_name, display_name, length) VALUES (?, ?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO code_fields (field_no, field_name, display_name, length) VALUES (?, ?, ?, ?)"),
                   {n, QStringLiteral("field%1").arg(n), QString::fromLatin1(std::get<0>(fields[n - 1])),
                    std::get<1>(fields[n - 1])});
     }
@@ -176,13 +171,7 @@ class TestCodeDialogs : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
-        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
-        TClock::setSource([] { return kNow; });
-        TSessionFixture::InitOnce();
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        m_db = std::make_unique<TServerDatabase>(f->Server().DbPath());
+        QVERIFY(fx.Start(kNow));
         SetFields(3);
         // Field 1, newest last: 100 is the oldest, 500 the newest.
         AddCode(1, "100", "Asiakas Oy", 50);
@@ -196,7 +185,7 @@ private Q_SLOTS:
         AddCode(3, "01", "Suunnittelu", 30);
         AddCode(3, "02", "Toteutus", 20);
         for (const auto &[koodi, nimi, paluu] : {std::tuple{5, "Työmatka", 1}, {20, "Etätyö", 0}})
-            Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, paluu) VALUES (?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, paluu) VALUES (?, ?, ?)"),
                   {koodi, QString::fromUtf8(nimi), paluu});
 
         const QDateTime midnight = kToday.startOfDay();
@@ -208,23 +197,19 @@ private Q_SLOTS:
         AddBarcode("100202", {"100", "002", "02"}, QDateTime(), midnight.addDays(1));
 
         {
-            QSqlQuery q = Query(QStringLiteral("SELECT MAX(id) FROM projects"));
+            QSqlQuery q = fx.Query(QStringLiteral("SELECT MAX(id) FROM projects"));
             QVERIFY(q.next());
             m_lastFixed = q.value(0).toInt();
         }
-        QVERIFY(f->WriteSettings());
-        m_module = &f->NewModule();
-        QVERIFY(m_module->Login());
-        m_module->OnException = [this](QObject *, std::exception_ptr E) { m_errors << ExceptionMessage(E); };
+        QVERIFY(fx.Login());
     }
 
     void init()
     {
-        m_errors.clear();
+        QVERIFY(fx.Reset());
         // Only the barcodes made here; the allocations the browsing tests made are gone.
-        Query(QStringLiteral("DELETE FROM project_parts WHERE project_id > ?"), {m_lastFixed});
-        Query(QStringLiteral("DELETE FROM projects WHERE id > ?"), {m_lastFixed});
-        TClock::setSource([] { return kNow; });
+        fx.Query(QStringLiteral("DELETE FROM project_parts WHERE project_id > ?"), {m_lastFixed});
+        fx.Query(QStringLiteral("DELETE FROM projects WHERE id > ?"), {m_lastFixed});
         TIniFile ini(TDBModule::SettingsFileName());
         QVERIFY(ini.Load());
         ini.EraseSection(QStringLiteral("TBrowseCodeDlg"));
@@ -234,7 +219,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        TClock::setSource({});
+        fx.Finish();
     }
 
     // ---- code browsing ------------------------------------------------------------------
@@ -267,14 +252,14 @@ private Q_SLOTS:
             QVERIFY(id > 0);
             QCOMPARE(description, QStringLiteral("Kunta Tietojärjestelmä Suunnittelu"));
             QCOMPARE(code, QStringLiteral("%1%2%3").arg(m_codeIds.value("1/200")).arg(m_codeIds.value("2/002")).arg(m_codeIds.value("3/01")));
-            QSqlQuery q = Query(QStringLiteral("SELECT viivakoodi, projektikoodi FROM projects WHERE id = ?"), {id});
+            QSqlQuery q = fx.Query(QStringLiteral("SELECT viivakoodi, projektikoodi FROM projects WHERE id = ?"), {id});
             QVERIFY(q.next());
             QCOMPARE(barcode, q.value(0).toString());
             QCOMPARE(q.value(1).toString(), QStringLiteral("20000201"));
             ids << id;
         }
         QCOMPARE(ids[0], ids[1]);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void browseSearch_data()
@@ -305,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(Child<QPushButton>(&dialog, "NextBtn")->isEnabled(), !shown.isEmpty());
         if (!shown.isEmpty())
             QCOMPARE(Current(&dialog), shown.first());
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void browseSortOrders_data()
@@ -527,14 +512,14 @@ private Q_SLOTS:
         dialog.show();
         Pick(dialog, QStringLiteral("200"));
         Pick(dialog, QStringLiteral("001"));
-        Query(QStringLiteral("UPDATE project_codes SET poistettu = 1 WHERE id = ?"), {m_codeIds.value("3/02")});
+        fx.Query(QStringLiteral("UPDATE project_codes SET poistettu = 1 WHERE id = ?"), {m_codeIds.value("3/02")});
         const auto restore = qScopeGuard([this] {
-            Query(QStringLiteral("UPDATE project_codes SET poistettu = 0 WHERE id = ?"), {m_codeIds.value("3/02")});
+            fx.Query(QStringLiteral("UPDATE project_codes SET poistettu = 0 WHERE id = ?"), {m_codeIds.value("3/02")});
         });
         Pick(dialog, QStringLiteral("02"));
         // The server's refusal as the retry loop shows it, then the refusal of the allocation.
-        QCOMPARE(m_errors.size(), 2);
-        QCOMPARE(m_errors.last(), QStringLiteral("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä."));
+        QCOMPARE(fx.Errors.size(), 2);
+        QCOMPARE(fx.Errors.last(), QStringLiteral("Käyttö estetty: Kohdennus valmistunut tai se ei ole enää käytössä."));
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(dialog.Index(), 3);
@@ -558,7 +543,7 @@ private Q_SLOTS:
         QVERIFY(!Child<QPushButton>(&dialog, "PriorBtn")->isEnabled());
         Pick(dialog, QStringLiteral("400"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     // ---- barcode search -----------------------------------------------------------------
@@ -574,7 +559,7 @@ private Q_SLOTS:
         TClock::setSource([] { return kNow.addDays(1); });
         Child<QPushButton>(&dialog, "Button1")->click();
         QCOMPARE(Column(&dialog, 0), (QStringList{"500201", "200202", "100101"}));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void barcodeColumns()
@@ -641,7 +626,7 @@ private Q_SLOTS:
         Child<QComboBox>(&dialog, "ComboBox1")->setCurrentIndex(field == 0 ? 1 : 0);
         QCOMPARE(search->text(), QString());
         QCOMPARE(Column(&dialog, 0).size(), 4);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void barcodeSort_data()
@@ -748,7 +733,7 @@ private Q_SLOTS:
             QCOMPARE(id, 0);
             return;
         }
-        QSqlQuery q = Query(QStringLiteral("SELECT id FROM projects WHERE viivakoodi = '300101'"));
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT id FROM projects WHERE viivakoodi = '300101'"));
         QVERIFY(q.next());
         QCOMPARE(id, q.value(0).toInt());
         QCOMPARE(barcode, QStringLiteral("300101"));
@@ -759,12 +744,12 @@ private Q_SLOTS:
     // Without a server neither dialog opens: five attempts, then the message.
     void listsCannotBeFetched()
     {
-        f->Server().Kill();
+        fx.Session().Server().Kill();
         const QString message = QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.");
         QCOMPARE(ExceptionMessage([] { TBrowseCodeDlg dialog; }), message);
         QCOMPARE(ExceptionMessage([] { TSearchBarcodesDlg dialog; }), message);
-        QVERIFY(f->Server().Restart());
-        QVERIFY(m_module->Login());
+        QVERIFY(fx.Session().Server().Restart());
+        QVERIFY(fx.Module().Login());
         TSearchBarcodesDlg dialog;
         QCOMPARE(Column(&dialog, 0).size(), 4);
     }

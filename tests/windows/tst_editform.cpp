@@ -3,19 +3,18 @@
 // and cancel, closing and changing the day with unsaved changes, saving while the server is
 // gone or its answer is lost, the pickers, sorting and the read-only range of days.
 
-#include "SessionFixture.h"
-#include "ServerDatabase.h"
 #include "TimeStore.h"
-#include "app/MessageUtils.h"
-#include "app/Translations.h"
+#include "WindowFixture.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "session/DataSnapConnection.h"
-#include "timekeeping/EditForm.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
+#include "windows/editform/EditForm.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
 #include "windows/BrowseCodeDlg.h"
 #include "windows/ReconcileErrorForm.h"
 #include "windows/SearchBarcodesDlg.h"
@@ -96,41 +95,29 @@ class TestEditForm : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TSessionFixture> f;
-    std::unique_ptr<TServerDatabase> m_db;
-    TDBModule *m_module = nullptr;
-    int m_personId = 0;
+    TWindowFixture fx;
     int m_project1 = 0; // 100001, valid
     int m_project2 = 0; // 100002, valid
-    QStringList m_errors;   // what reached the exception handler
-    QStringList m_messages; // what TMessageUtils was asked to show
-    QList<int> m_answers;   // answers for the next questions (IDYES...), then OK
 
-    QSqlQuery Query(const QString &sql, const QVariantList &values = {}) { return m_db->Exec(sql, values); }
-    QVariant Value(const QString &sql, const QVariantList &values = {})
-    {
-        QSqlQuery q = Query(sql, values);
-        return q.next() ? q.value(0) : QVariant();
-    }
     qint64 AddEvent(int type, const QString &paiva, int koodi = 0, const QString &lahde = QStringLiteral("I"))
     {
-        return Query(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, koodi, lahde) VALUES (?, ?, ?, ?, ?)"),
-                     {m_personId, type, paiva, koodi, lahde})
+        return fx.Query(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, koodi, lahde) VALUES (?, ?, ?, ?, ?)"),
+                     {fx.PersonId(), type, paiva, koodi, lahde})
             .lastInsertId()
             .toLongLong();
     }
     int EventCount(const QDate &day, bool withDeleted = false)
     {
-        return Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ? AND paiva >= ? AND paiva < ?")
+        return fx.Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ? AND paiva >= ? AND paiva < ?")
                          + (withDeleted ? QString() : QStringLiteral(" AND poistettu = 0")),
-                     {m_personId, Local(day, 0), Local(day.addDays(1), 0)})
+                     {fx.PersonId(), Local(day, 0), Local(day.addDays(1), 0)})
             .toInt();
     }
     void SetLimits(const QDate &approvedTo, const QDate &validFrom)
     {
-        Query(QStringLiteral("UPDATE persons SET approved_to = ?, valid_from = ? WHERE id = ?"),
+        fx.Query(QStringLiteral("UPDATE persons SET approved_to = ?, valid_from = ? WHERE id = ?"),
               {approvedTo.isValid() ? QVariant(Local(approvedTo, 0)) : QVariant(),
-               validFrom.isValid() ? QVariant(Local(validFrom, 0)) : QVariant(), m_personId});
+               validFrom.isValid() ? QVariant(Local(validFrom, 0)) : QVariant(), fx.PersonId()});
     }
 
     std::unique_ptr<TEditForm> Open(const QDate &day)
@@ -193,45 +180,39 @@ class TestEditForm : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
-        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
-        TClock::setSource([] { return kNow; });
-        TSessionFixture::InitOnce();
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        m_db = std::make_unique<TServerDatabase>(f->Server().DbPath());
+        QVERIFY(fx.Start(kNow));
 
         // What the window lists and picks from; loaded by the session at login.
-        m_db->SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("OmienTapahtumienMuokkausAika"), QStringLiteral("7"));
-        m_db->SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("ProjektiVaiheValinta"), QStringLiteral("0"));
+        fx.Db().SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("OmienTapahtumienMuokkausAika"), QStringLiteral("7"));
+        fx.Db().SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("ProjektiVaiheValinta"), QStringLiteral("0"));
         for (const auto &[koodi, nimi, suunta] : {std::tuple{1, "Työ", 1}, {2, "Koulutus", 1}, {10, "Lounas", 2},
                                                   {13, "Sairaus", 0}})
-            Query(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (?, ?, ?)"),
                   {koodi, QString::fromUtf8(nimi), suunta});
         for (const auto &[koodi, nimi] : {std::pair{20, "Etätyö"}, {22, "Lomapäivä"}})
-            Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi) VALUES (?, ?)"), {koodi, QString::fromUtf8(nimi)});
+            fx.Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi) VALUES (?, ?)"), {koodi, QString::fromUtf8(nimi)});
         for (const auto &[nro, nimi, muokkaus, maara] :
              {std::tuple{101, "Kilometrikorvaus", 1, 1}, {201, "Ylityö 50 %", 1, 0}, {202, "Hälytysraha", 0, 1}})
-            Query(QStringLiteral("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (?, ?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (?, ?, ?, ?)"),
                   {nro, QString::fromUtf8(nimi), muokkaus, maara});
-        Query(QStringLiteral("INSERT INTO code_fields VALUES (1, 'Asiakas', 'Asiakas', 3), (2, 'Projekti', 'Projekti', 3)"));
+        fx.Query(QStringLiteral("INSERT INTO code_fields VALUES (1, 'Asiakas', 'Asiakas', 3), (2, 'Projekti', 'Projekti', 3)"));
         const QString added = Local(kToday.addDays(-30), 8);
         QList<qint64> codes;
         for (const auto &[koodi, kentta, selite] : {std::tuple{"100", 1, "Asiakas Oy"}, {"200", 1, "Kunta"},
                                                     {"001", 2, "Toimitilat"}, {"002", 2, "Tietojärjestelmä"}})
-            codes << Query(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty) VALUES (?, ?, ?, ?)"),
+            codes << fx.Query(QStringLiteral("INSERT INTO project_codes (koodi, kentta, selite, lisatty) VALUES (?, ?, ?, ?)"),
                            {QString::fromLatin1(koodi), kentta, QString::fromUtf8(selite), added})
                          .lastInsertId()
                          .toLongLong();
         const auto project = [&](const char *barcode, int first, int second, const QDate &ends) {
             const qint64 id =
-                Query(QStringLiteral("INSERT INTO projects (viivakoodi, projektikoodi, selite, alkaa, paattyy)"
+                fx.Query(QStringLiteral("INSERT INTO projects (viivakoodi, projektikoodi, selite, alkaa, paattyy)"
                                      " VALUES (?, '', ?, ?, ?)"),
                       {QString::fromLatin1(barcode), QStringLiteral("Projekti %1").arg(QString::fromLatin1(barcode)),
                        Local(kToday.addDays(-60), 0), Local(ends, 0)})
                     .lastInsertId()
                     .toLongLong();
-            Query(QStringLiteral("INSERT INTO project_parts VALUES (?, 1, ?), (?, 2, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO project_parts VALUES (?, 1, ?), (?, 2, ?)"),
                   {id, codes[first], id, codes[second]});
             return int(id);
         };
@@ -239,44 +220,27 @@ private Q_SLOTS:
         m_project2 = project("100002", 0, 3, kToday.addDays(30));
         project("200001", 1, 2, kToday.addDays(-1)); // over: not offered
 
-        QVERIFY(f->WriteSettings());
-        m_module = &f->NewModule();
-        QVERIFY(m_module->Login());
-        m_personId = m_module->Pid();
-        QVERIFY(m_personId > 0);
+        QVERIFY(fx.Login());
+        fx.AnswerMessages(QMessageBox::Ok);
     }
 
     void init()
     {
         g_pending = new QObject(this);
-        Query(QStringLiteral("DELETE FROM events"));
-        Query(QStringLiteral("DELETE FROM work_time"));
+        fx.Query(QStringLiteral("DELETE FROM events"));
+        fx.Query(QStringLiteral("DELETE FROM work_time"));
         SetLimits(QDate(), QDate());
-        m_errors.clear();
-        m_messages.clear();
-        m_answers.clear();
-        m_module->OnException = [this](QObject *, std::exception_ptr E) { m_errors << ExceptionMessage(E); };
-        TMessageUtils::ClearAnswered();
-        TMessageUtils::SetAnswerer([this](const TShownMessage &message) {
-            m_messages << message.Text;
-            return m_answers.isEmpty() ? int(QMessageBox::Ok) : m_answers.takeFirst();
-        });
-        if (!m_module->Connected())
-            QVERIFY(m_module->Login());
+        QVERIFY(fx.Reset());
     }
 
     void cleanup()
     {
         delete g_pending;
-        TMessageUtils::SetAnswerer(nullptr);
-        m_module->OnException = nullptr;
     }
 
     void cleanupTestCase()
     {
-        m_db.reset();
-        f.reset();
-        TClock::setSource({});
+        fx.Finish();
     }
 
     // The whole round: a day is edited in every way the window offers, saved, and read back.
@@ -285,9 +249,9 @@ private Q_SLOTS:
         const qint64 in = AddEvent(1, Local(kDay, 8), 1);
         const qint64 out = AddEvent(0, Local(kDay, 16), 10);
         const qint64 salary = AddEvent(2, Local(kDay, 12));
-        Query(QStringLiteral("UPDATE events SET plaji = 101, maara = 120 WHERE rivi = ?"), {salary});
+        fx.Query(QStringLiteral("UPDATE events SET plaji = 101, maara = 120 WHERE rivi = ?"), {salary});
         const qint64 allocation = AddEvent(3, Local(kDay, 8, 1));
-        Query(QStringLiteral("UPDATE events SET prtunnus = ? WHERE rivi = ?"), {m_project1, allocation});
+        fx.Query(QStringLiteral("UPDATE events SET prtunnus = ? WHERE rivi = ?"), {m_project1, allocation});
 
         auto form = Open(kDay);
         QCOMPARE(form->Date(), kDay);
@@ -375,15 +339,15 @@ private Q_SLOTS:
         QCOMPARE(form->Grid()->model()->rowCount(), 7);
 
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(form->Leimaukset().ChangeCount(), 0);
         QVERIFY(form->Saved());
         QVERIFY(!Action(*form, "ActionSave")->isEnabled());
 
         // What the server holds now.
-        QSqlQuery rows = Query(QStringLiteral("SELECT tyyppi, paiva, koodi, lahde, prtunnus, plaji, maara, poistettu, rivi"
+        QSqlQuery rows = fx.Query(QStringLiteral("SELECT tyyppi, paiva, koodi, lahde, prtunnus, plaji, maara, poistettu, rivi"
                                               " FROM events WHERE person_id = ? ORDER BY paiva, rivi"),
-                               {m_personId});
+                               {fx.PersonId()});
         QStringList stored;
         while (rows.next()) {
             QStringList cells;
@@ -402,7 +366,7 @@ private Q_SLOTS:
                              QStringLiteral("3|%1T13:15:00.000|0|N|%2|0|0|0").arg(d).arg(m_project2),
                              QStringLiteral("0|%1T16:00:00.000|13|C|0|0|0|0").arg(d),
                          }));
-        QCOMPARE(Value(QStringLiteral("SELECT rivi FROM events WHERE koodi = 13")).toLongLong(), out);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT rivi FROM events WHERE koodi = 13")).toLongLong(), out);
         Q_UNUSED(in);
         form.reset();
 
@@ -428,7 +392,7 @@ private Q_SLOTS:
 
         QVERIFY(SetCell(*first, 0, "KOMMENTTI", QStringLiteral("Ensimmäinen")));
         QVERIFY(Trigger(*first, "ActionSave"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
 
         QVERIFY(SetCell(*second, 0, "SKSELITE", 2));
         QVERIFY(Trigger(*second, "ActionOut"));
@@ -455,13 +419,13 @@ private Q_SLOTS:
         QCOMPARE(serverComment, QStringLiteral("Ensimmäinen"));
         // The sign-out is stored, the refused change waits in the window.
         QCOMPARE(EventCount(kDay), 2);
-        QCOMPARE(Value(QStringLiteral("SELECT koodi FROM events WHERE rivi = ?"), {in}).toInt(), 1);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT koodi FROM events WHERE rivi = ?"), {in}).toInt(), 1);
         QCOMPARE(second->Leimaukset().ChangeCount(), 1);
         QVERIFY(Action(*second, "ActionSave")->isEnabled());
         // The stored sign-out has no key until the day is read again: it is not to be changed.
         const int storedOut = RowShowing(*second, "PAIVA", QStringLiteral("17:00"));
         QVERIFY(!SetCell(*second, storedOut, "KOMMENTTI", QStringLiteral("x")));
-        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(fx.Messages.size(), 1);
 
         // Merged onto the server's row, the change goes through with the other window's comment.
         WhenModal<TReconcileErrorForm>([](TReconcileErrorForm *dialog) {
@@ -471,9 +435,9 @@ private Q_SLOTS:
         QVERIFY(Trigger(*second, "ActionSave"));
         QCOMPARE(second->Leimaukset().ChangeCount(), 1); // merged, still to be sent
         QVERIFY(Trigger(*second, "ActionSave"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(second->Leimaukset().ChangeCount(), 0);
-        QSqlQuery row = Query(QStringLiteral("SELECT koodi, kommentti FROM events WHERE rivi = ?"), {in});
+        QSqlQuery row = fx.Query(QStringLiteral("SELECT koodi, kommentti FROM events WHERE rivi = ?"), {in});
         QVERIFY(row.next());
         QCOMPARE(row.value(0).toInt(), 2);
         QCOMPARE(row.value(1).toString(), QStringLiteral("Ensimmäinen"));
@@ -504,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(form->ApprovedFrom(), kDay);
         // Now the window itself refuses.
         QVERIFY(Trigger(*form, "ActionIn"));
-        QCOMPARE(m_messages.value(0),
+        QCOMPARE(fx.Messages.value(0),
                  QStringLiteral("Tapahtumien muokkaus estetty. Tapahtumat hyväksytty 12.3.2024 saakka."));
         QCOMPARE(form->Grid()->model()->rowCount(), 1);
     }
@@ -516,13 +480,13 @@ private Q_SLOTS:
         AddEvent(1, Local(kDay, 8), 1);
         auto form = Open(kDay);
         QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Ei saa")));
-        Query(QStringLiteral("UPDATE persons SET modifyw = 0 WHERE id = ?"), {m_personId});
+        fx.Query(QStringLiteral("UPDATE persons SET modifyw = 0 WHERE id = ?"), {fx.PersonId()});
         const auto restore = qScopeGuard(
-            [this] { Query(QStringLiteral("UPDATE persons SET modifyw = 1 WHERE id = ?"), {m_personId}); });
+            [this] { fx.Query(QStringLiteral("UPDATE persons SET modifyw = 1 WHERE id = ?"), {fx.PersonId()}); });
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Ei käyttöoikeutta.")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Ei käyttöoikeutta.")});
         QCOMPARE(form->Leimaukset().ChangeCount(), 1);
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QString());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QString());
     }
 
     void editingLimits_data()
@@ -558,18 +522,18 @@ private Q_SLOTS:
         QVERIFY(Trigger(*form, "ActionIn"));
         const bool changed = SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Korjaus"));
         if (message.isEmpty()) {
-            QCOMPARE(m_messages, QStringList());
+            QCOMPARE(fx.Messages, QStringList());
             QCOMPARE(form->Grid()->model()->rowCount(), 2);
             QVERIFY(changed);
             QCOMPARE(form->Leimaukset().ChangeCount(), 2);
         } else {
-            QCOMPARE(m_messages, (QStringList{message, message}));
+            QCOMPARE(fx.Messages, (QStringList{message, message}));
             QCOMPARE(form->Grid()->model()->rowCount(), 1);
             QVERIFY(!changed);
             QCOMPARE(form->Leimaukset().ChangeCount(), 0);
             QCOMPARE(form->Leimaukset().State(), TDataSetState::Browse);
         }
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void typedTimes_data()
@@ -601,7 +565,7 @@ private Q_SLOTS:
         auto form = Open(day);
         const bool set = SetCell(*form, 0, "PAIVA", typed);
         QCOMPARE(set, error.isEmpty());
-        QCOMPARE(m_errors, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(fx.Errors, error.isEmpty() ? QStringList() : QStringList{error});
         // A refused time leaves the row as it was, in edit, and loses nothing.
         QCOMPARE(Shown(*form, 0, "PAIVA"), shown.isEmpty() ? QStringLiteral("08:00") : shown);
         QCOMPARE(form->Leimaukset().FieldByName(QStringLiteral("LAHDE")).AsString(), source);
@@ -609,7 +573,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             return;
         QVERIFY(Trigger(*form, "ActionSave"));
-        QSqlQuery row = Query(QStringLiteral("SELECT paiva, auto, lahde FROM events WHERE rivi = ?"), {rivi});
+        QSqlQuery row = fx.Query(QStringLiteral("SELECT paiva, auto, lahde FROM events WHERE rivi = ?"), {rivi});
         QVERIFY(row.next());
         const bool automatic = typed == QLatin1String("24:00");
         const QTime time = automatic ? QTime(23, 59, 59) : QTime::fromString(shown, QStringLiteral("HH:mm"));
@@ -647,12 +611,12 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, error);
         const qint64 rivi = AddEvent(type, Local(kDay, 9));
-        Query(QStringLiteral("UPDATE events SET plaji = ?, maara = ?, prtunnus = ? WHERE rivi = ?"),
+        fx.Query(QStringLiteral("UPDATE events SET plaji = ?, maara = ?, prtunnus = ? WHERE rivi = ?"),
               {kind, type == 2 ? 60 : 1, type == 3 ? m_project1 : 0, rivi});
         auto form = Open(kDay);
         QVERIFY(form->Grid()->model()->flags(Cell(*form, 0, "MAARA")) & Qt::ItemIsEditable);
         QCOMPARE(SetCell(*form, 0, "MAARA", typed), error.isEmpty());
-        QCOMPARE(m_errors, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(fx.Errors, error.isEmpty() ? QStringList() : QStringList{error});
         QCOMPARE(Shown(*form, 0, "MAARA"), shown);
         QCOMPARE(form->Leimaukset().FieldByName(QStringLiteral("MAARA")).Value(), stored);
     }
@@ -663,7 +627,7 @@ private Q_SLOTS:
     {
         AddEvent(1, Local(kDay, 8), 1);
         const qint64 alarm = AddEvent(2, Local(kDay, 9));
-        Query(QStringLiteral("UPDATE events SET plaji = 202, maara = 60 WHERE rivi = ?"), {alarm});
+        fx.Query(QStringLiteral("UPDATE events SET plaji = 202, maara = 60 WHERE rivi = ?"), {alarm});
         auto form = Open(kDay);
         const QAbstractItemModel *model = form->Grid()->model();
         QVERIFY(!(model->flags(Cell(*form, 0, "MAARA")) & Qt::ItemIsEditable));
@@ -714,7 +678,7 @@ private Q_SLOTS:
 
         QVERIFY(!Action(*form, "ActionSave")->isEnabled());
         form.reset();
-        QCOMPARE(Value(QStringLiteral("SELECT poistettu || lahde FROM events WHERE rivi = ?"), {in}).toString(),
+        QCOMPARE(fx.Value(QStringLiteral("SELECT poistettu || lahde FROM events WHERE rivi = ?"), {in}).toString(),
                  QStringLiteral("0I"));
     }
 
@@ -725,28 +689,28 @@ private Q_SLOTS:
         QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Muutos")));
 
         // Cancel keeps the window and its change.
-        m_answers = {TMessageUtils::IDCANCEL};
+        fx.Answers = {TMessageUtils::IDCANCEL};
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Tallennetaanko muutokset?")});
+        QCOMPARE(fx.Messages, QStringList{QStringLiteral("Tallennetaanko muutokset?")});
         QCOMPARE(form->Leimaukset().ChangeCount(), 1);
 
         // No closes; the list asks once more as it closes, and No there discards.
-        m_messages.clear();
-        m_answers = {TMessageUtils::IDNO, TMessageUtils::IDNO};
+        fx.Messages.clear();
+        fx.Answers = {TMessageUtils::IDNO, TMessageUtils::IDNO};
         QVERIFY(form->close());
         QVERIFY(!form->isVisible());
-        QCOMPARE(m_messages.size(), 2);
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QString());
+        QCOMPARE(fx.Messages.size(), 2);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QString());
 
         // Yes saves and closes.
         auto again = Open(kDay);
         QVERIFY(SetCell(*again, 0, "KOMMENTTI", QStringLiteral("Muutos")));
-        m_messages.clear();
-        m_answers = {TMessageUtils::IDYES};
+        fx.Messages.clear();
+        fx.Answers = {TMessageUtils::IDYES};
         QVERIFY(again->close());
-        QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Muutos"));
+        QCOMPARE(fx.Messages.size(), 1);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Muutos"));
     }
 
     void otherDayWithUnsavedChanges()
@@ -755,20 +719,20 @@ private Q_SLOTS:
         AddEvent(1, Local(kDay.addDays(-1), 8), 1);
         auto form = Open(kDay);
         QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Hylätään")));
-        m_answers = {TMessageUtils::IDNO};
+        fx.Answers = {TMessageUtils::IDNO};
         form->SelectDay(kDay.addDays(-1));
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Tallennetaanko muutokset?")});
+        QCOMPARE(fx.Messages, QStringList{QStringLiteral("Tallennetaanko muutokset?")});
         QCOMPARE(form->Date(), kDay.addDays(-1));
         QCOMPARE(form->Leimaukset().ChangeCount(), 0);
-        QCOMPARE(Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE kommentti <> ''")).toInt(), 0);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE kommentti <> ''")).toInt(), 0);
 
         QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Tallennetaan")));
-        m_answers = {TMessageUtils::IDYES};
+        fx.Answers = {TMessageUtils::IDYES};
         // A day after today means today.
         form->SelectDay(kToday.addDays(3));
         QCOMPARE(form->Date(), kToday);
         QCOMPARE(form->findChild<QCalendarWidget *>(QStringLiteral("MonthCalendar1"))->selectedDate(), kToday);
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events WHERE paiva < ?"), {Local(kDay, 0)}).toString(),
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events WHERE paiva < ?"), {Local(kDay, 0)}).toString(),
                  QStringLiteral("Tallennetaan"));
     }
 
@@ -785,7 +749,7 @@ private Q_SLOTS:
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
         QCOMPARE(Shown(*form, 0, "PAIVA"), QStringLiteral("24:00"));
         QCOMPARE(Shown(*form, 1, "LAHDE"), QStringLiteral("Automaattinen leimaus"));
-        QCOMPARE(Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE auto = 1 AND lahde = 'A' AND paiva = ?"),
+        QCOMPARE(fx.Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE auto = 1 AND lahde = 'A' AND paiva = ?"),
                        {Local(kDay, 23, 59, 59)})
                      .toInt(),
                  2);
@@ -802,20 +766,20 @@ private Q_SLOTS:
         QVERIFY(Trigger(*form, "ActionAbsence"));
         QCOMPARE(offered, (QStringList{QStringLiteral("Ei syykoodia"), QStringLiteral("Etätyö"), QStringLiteral("Lomapäivä")}));
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE koodi = 22 AND lahde = 'A'")).toInt(), 2);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE koodi = 22 AND lahde = 'A'")).toInt(), 2);
 
         form->SelectDay(kToday);
         QVERIFY(Trigger(*form, "ActionIn"));
         QVERIFY(Trigger(*form, "ActionDelete"));
         QVERIFY(Trigger(*form, "ActionSave"));
         QCOMPARE(EventCount(kToday), 0);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     void stopAndRemoveAllocation()
     {
         const qint64 in = AddEvent(1, Local(kDay, 12, 34), 1);
-        Query(QStringLiteral("UPDATE events SET prtunnus = ? WHERE rivi = ?"), {m_project1, in});
+        fx.Query(QStringLiteral("UPDATE events SET prtunnus = ? WHERE rivi = ?"), {m_project1, in});
         auto form = Open(kDay);
         QVERIFY(Action(*form, "ActionRemoveProject")->isEnabled());
         QVERIFY(Trigger(*form, "ActionStopProject"));
@@ -827,8 +791,8 @@ private Q_SLOTS:
         QVERIFY(form->Leimaukset().Locate(QStringLiteral("RIVI"), int(in)));
         QVERIFY(Trigger(*form, "ActionRemoveProject"));
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(Value(QStringLiteral("SELECT prtunnus FROM events WHERE rivi = ?"), {in}).toInt(), 0);
-        QCOMPARE(Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE tyyppi = 3 AND prtunnus = 0 AND paiva = ?"),
+        QCOMPARE(fx.Value(QStringLiteral("SELECT prtunnus FROM events WHERE rivi = ?"), {in}).toInt(), 0);
+        QCOMPARE(fx.Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE tyyppi = 3 AND prtunnus = 0 AND paiva = ?"),
                        {Local(kDay, 12, 34)})
                      .toInt(),
                  1);
@@ -904,8 +868,8 @@ private Q_SLOTS:
         AddEvent(1, Local(kDay, 8), 1);
         AddEvent(0, Local(kDay, 15), 0);
         for (const QDate &day : {kDay.addDays(-1), kDay})
-            Query(QStringLiteral("INSERT INTO work_time (person_id, day, tarve) VALUES (?, ?, 450)"),
-                  {m_personId, day.toString(Qt::ISODate)});
+            fx.Query(QStringLiteral("INSERT INTO work_time (person_id, day, tarve) VALUES (?, ?, 450)"),
+                  {fx.PersonId(), day.toString(Qt::ISODate)});
         auto form = Open(kDay);
         QSignalSpy figures(form.get(), &TEditForm::FiguresShown);
         form->SelectRange(kDay, kDay.addDays(-1));
@@ -932,11 +896,11 @@ private Q_SLOTS:
     {
         AddEvent(1, Local(kDay, 8), 1);
         AddEvent(0, Local(kDay, 16, 30), 0);
-        Query(QStringLiteral("INSERT INTO work_time (person_id, day, tarve) VALUES (?, ?, 450)"),
-              {m_personId, kDay.toString(Qt::ISODate)});
+        fx.Query(QStringLiteral("INSERT INTO work_time (person_id, day, tarve) VALUES (?, ?, 450)"),
+              {fx.PersonId(), kDay.toString(Qt::ISODate)});
         for (const auto &[nro, maara] : {std::pair{101, 120}, {201, 135}}) {
             const qint64 rivi = AddEvent(2, Local(kDay, 12));
-            Query(QStringLiteral("UPDATE events SET plaji = ?, maara = ? WHERE rivi = ?"), {nro, maara, rivi});
+            fx.Query(QStringLiteral("UPDATE events SET plaji = ?, maara = ? WHERE rivi = ?"), {nro, maara, rivi});
         }
         auto form = std::make_unique<TEditForm>();
         form->findChild<QTimer *>(QStringLiteral("Timer1"))->setInterval(0);
@@ -966,8 +930,8 @@ private Q_SLOTS:
     void projectSelectors()
     {
         const auto relogin = [this](const char *selector) {
-            m_db->SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("ProjektiVaiheValinta"), QString::fromLatin1(selector));
-            QVERIFY(m_module->Login());
+            fx.Db().SetConfig(QStringLiteral("ProsuperCfg"), QStringLiteral("ProjektiVaiheValinta"), QString::fromLatin1(selector));
+            QVERIFY(fx.Module().Login());
         };
         const auto restore = qScopeGuard([&relogin] { relogin("0"); });
         AddEvent(1, Local(kDay, 8), 1);
@@ -1013,27 +977,27 @@ private Q_SLOTS:
         QVERIFY(Trigger(*form, "ActionOut"));
         QVERIFY(SetCell(*form, 1, "PAIVA", QStringLiteral("16:00")));
         QVERIFY(SetCell(*form, 0, "KOMMENTTI", QStringLiteral("Talteen")));
-        f->Server().Kill();
-        QTRY_VERIFY(!m_module->Connected());
+        fx.Session().Server().Kill();
+        QTRY_VERIFY(!fx.Module().Connected());
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
         QCOMPARE(form->Leimaukset().ChangeCount(), 3);
         QVERIFY(Action(*form, "ActionSave")->isEnabled());
         // Closing with "save" keeps the window while the save cannot be done.
-        m_errors.clear();
-        m_answers = {TMessageUtils::IDYES};
+        fx.Errors.clear();
+        fx.Answers = {TMessageUtils::IDYES};
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Ei yhteyttä palvelimeen. Yritä hetken kuluttua uudelleen.")});
         QCOMPARE(form->Leimaukset().ChangeCount(), 3);
 
-        QVERIFY(f->Server().Restart());
-        m_errors.clear();
+        QVERIFY(fx.Session().Server().Restart());
+        fx.Errors.clear();
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(form->Leimaukset().ChangeCount(), 0);
         QCOMPARE(EventCount(kDay), 2);
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events WHERE tyyppi = 1")).toString(), QStringLiteral("Talteen"));
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events WHERE tyyppi = 1")).toString(), QStringLiteral("Talteen"));
     }
 
     // The answer of a stored save is lost on the way back: the same batch sent again is answered
@@ -1047,15 +1011,15 @@ private Q_SLOTS:
         QVERIFY(faulty.Start({QStringLiteral("--fault-drop-after-commit"), QStringLiteral("2"),
                               QStringLiteral("--interface-version"), QStringLiteral("16")}));
         TServerDatabase db(faulty.DbPath());
-        const quint16 port = f->Server().Port();
+        const quint16 port = fx.Session().Server().Port();
         const auto back = qScopeGuard([this, port] {
-            m_module->Disconnect();
-            m_module->SetPort(QString::number(port));
-            m_module->Login();
+            fx.Module().Disconnect();
+            fx.Module().SetPort(QString::number(port));
+            fx.Module().Login();
         });
-        m_module->Disconnect();
-        m_module->SetPort(QString::number(faulty.Port()));
-        QVERIFY(m_module->Login());
+        fx.Module().Disconnect();
+        fx.Module().SetPort(QString::number(faulty.Port()));
+        QVERIFY(fx.Module().Login());
         const auto count = [&db] {
             QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM events"));
             return q.next() ? q.value(0).toInt() : -1;
@@ -1065,20 +1029,20 @@ private Q_SLOTS:
         QVERIFY(Trigger(*form, "ActionIn"));
         QVERIFY(SetCell(*form, 0, "PAIVA", QStringLiteral("08:00")));
         QVERIFY(Trigger(*form, "ActionSave")); // the first apply is answered
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(count(), 1);
 
         QVERIFY(Trigger(*form, "ActionOut"));
         QVERIFY(SetCell(*form, 1, "PAIVA", QStringLiteral("16:00")));
         QVERIFY(Trigger(*form, "ActionSave")); // stored, but the answer is lost
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
         QCOMPARE(count(), 2);
         QCOMPARE(form->Leimaukset().ChangeCount(), 2);
-        QTRY_VERIFY(!m_module->Connected());
+        QTRY_VERIFY(!fx.Module().Connected());
 
-        m_errors.clear();
+        fx.Errors.clear();
         QVERIFY(Trigger(*form, "ActionSave")); // the same batch again: answered from the record
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(form->Leimaukset().ChangeCount(), 0);
         QCOMPARE(count(), 2);
         QCOMPARE(form->Grid()->model()->rowCount(), 2);
@@ -1088,7 +1052,7 @@ private Q_SLOTS:
     // added again) is a new request and is stored again.
     void identicalBatchAgainIsStored()
     {
-        TServerDatabase db(f->Server().DbPath());
+        TServerDatabase db(fx.Session().Server().DbPath());
         const auto count = [&db] {
             QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM events WHERE poistettu = 0"));
             return q.next() ? q.value(0).toInt() : -1;
@@ -1099,7 +1063,7 @@ private Q_SLOTS:
             QVERIFY(Trigger(*form, "ActionIn"));
             QVERIFY(SetCell(*form, form->Grid()->model()->rowCount() - 1, "PAIVA", QStringLiteral("08:00")));
             QVERIFY(Trigger(*form, "ActionSave"));
-            QCOMPARE(m_errors, QStringList());
+            QCOMPARE(fx.Errors, QStringList());
             QCOMPARE(form->Leimaukset().ChangeCount(), 0);
             QCOMPARE(count(), before + round);
         }
@@ -1119,8 +1083,8 @@ private Q_SLOTS:
             form->findChild<QAction *>(QStringLiteral("ActionClose"))->trigger();
         });
         QVERIFY(TEditForm::Execute(TSessionFixture::UserHnro));
-        QCOMPARE(Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Execute"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Execute"));
+        QCOMPARE(fx.Errors, QStringList());
     }
 
     // In English the window, its grid, its event texts and its dialogs read English, and what it
@@ -1149,8 +1113,8 @@ private Q_SLOTS:
 
         // A refusal is told in English.
         QVERIFY(!SetCell(*form, 0, "PAIVA", QStringLiteral("25:00")));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("The time '25:00' is not valid.")});
-        m_errors.clear();
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("The time '25:00' is not valid.")});
+        fx.Errors.clear();
 
         // A stamp added in English goes to the server in its codes.
         QVERIFY(Trigger(*form, "ActionOut"));
@@ -1159,8 +1123,8 @@ private Q_SLOTS:
         QCOMPARE(Shown(*form, row, "TYYPPI"), QStringLiteral("Out"));
         QCOMPARE(Shown(*form, row, "LAHDE"), QStringLiteral("Added stamp"));
         QVERIFY(Trigger(*form, "ActionSave"));
-        QCOMPARE(m_errors, QStringList());
-        QCOMPARE(Value(QStringLiteral("SELECT lahde FROM events WHERE tyyppi = 0")).toString(), QStringLiteral("N"));
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT lahde FROM events WHERE tyyppi = 0")).toString(), QStringLiteral("N"));
 
         QString barcodes;
         WhenModal<TSearchBarcodesDlg>([&barcodes](TSearchBarcodesDlg *dialog) {

@@ -1,7 +1,7 @@
 // The texts of the stamp editing window's events and figures, and reading a typed time: plain
 // functions of their values, in the Finnish locale.
 
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventTexts.h"
 
 #include <QLocale>
 #include <QTest>

@@ -1,12 +1,11 @@
 // The salary event windows against the real tikla-server: today's list, adding an event with
 // its amount checked for the kind, and the kind-dependent amount field.
 
-#include "SessionFixture.h"
-#include "ServerDatabase.h"
 #include "TimeStore.h"
+#include "WindowFixture.h"
 #include "WhenShown.h"
-#include "app/MessageUtils.h"
-#include "app/Translations.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Translations.h"
 #include "data/ClientDataSet.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
@@ -63,70 +62,47 @@ class TestSalary : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TSessionFixture> f;
-    std::unique_ptr<TServerDatabase> m_db;
-    TDBModule *m_module = nullptr;
-    int m_personId = 0;
-    QStringList m_errors;
+    TWindowFixture fx;
 
-    QSqlQuery Query(const QString &sql, const QVariantList &values = {}) { return m_db->Exec(sql, values); }
 
     void AddSalaryRow(const QDate &day, int nro, double sixtieths)
     {
-        Query(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, plaji, maara) VALUES (?, 2, ?, ?, ?)"),
-              {m_personId, Local(day, 12), nro, sixtieths});
+        fx.Query(QStringLiteral("INSERT INTO events (person_id, tyyppi, paiva, plaji, maara) VALUES (?, 2, ?, ?, ?)"),
+              {fx.PersonId(), Local(day, 12), nro, sixtieths});
     }
 
     // The salary events booked through the window: "kind amount comment" each.
     QStringList Booked()
     {
         QStringList booked;
-        QSqlQuery q = Query(QStringLiteral("SELECT plaji, maara, kommentti FROM events WHERE tyyppi = 2 AND person_id = ?"
+        QSqlQuery q = fx.Query(QStringLiteral("SELECT plaji, maara, kommentti FROM events WHERE tyyppi = 2 AND person_id = ?"
                                            " ORDER BY rivi"),
-                            {m_personId});
+                            {fx.PersonId()});
         while (q.next())
             booked << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toDouble()).arg(q.value(2).toString());
         return booked;
     }
 
-    void Login()
-    {
-        m_module = &f->NewModule();
-        QVERIFY(m_module->Login());
-        m_personId = m_module->Pid();
-        QVERIFY(m_personId > 0);
-        m_module->OnException = [this](QObject *, std::exception_ptr E) { m_errors << ExceptionMessage(E); };
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
-        TClock::setSource([] { return kNow; });
-        TSessionFixture::InitOnce();
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        m_db = std::make_unique<TServerDatabase>(f->Server().DbPath());
+        QVERIFY(fx.Start(kNow));
         for (const auto &[nro, nimi, muokkaus, maara] :
              {std::tuple{101, "Kilometrikorvaus", 1, 1}, {201, "Ylityö 50 %", 1, 0}, {202, "Hälytysraha", 0, 1}})
-            Query(QStringLiteral("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (?, ?, ?, ?)"),
+            fx.Query(QStringLiteral("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (?, ?, ?, ?)"),
                   {nro, QString::fromUtf8(nimi), muokkaus, maara});
-        QVERIFY(f->WriteSettings());
-        Login();
+        QVERIFY(fx.Login());
     }
 
     void init()
     {
-        TClock::setSource([] { return kNow; });
-        Query(QStringLiteral("DELETE FROM events"));
-        m_errors.clear();
-        TMessageUtils::ClearAnswered();
+        fx.Query(QStringLiteral("DELETE FROM events"));
+        QVERIFY(fx.Reset());
     }
 
     void cleanupTestCase()
     {
-        f.reset();
-        TClock::setSource({});
+        fx.Finish();
     }
 
     // Today's events, summed per kind, in the kind's unit; other days are not listed.
@@ -257,14 +233,14 @@ private Q_SLOTS:
         const bool booked = TSalaryEventForm::Execute();
         QCOMPARE(shown.Count(), 1);
         if (error.isEmpty()) {
-            QCOMPARE(m_errors, QStringList());
+            QCOMPARE(fx.Errors, QStringList());
             QVERIFY(booked);
             QVERIFY(!stayedOpen);
             QCOMPARE(Booked(), QStringList{QStringLiteral("%1 %2 Asiakaskäynti").arg(nro).arg(value)});
         } else {
             QVERIFY(!booked);
             QVERIFY(stayedOpen);
-            QCOMPARE(m_errors, QStringList{error});
+            QCOMPARE(fx.Errors, QStringList{error});
             QCOMPARE(Booked(), QStringList());
         }
     }
@@ -275,26 +251,26 @@ private Q_SLOTS:
         bool stayedOpen = false;
         TWhenShown shown(QStringLiteral("SalaryEventForm"), [&](QWidget *w) {
             Child<QComboBox>(w, "ComboBox1")->setCurrentIndex(1);
-            Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 0 WHERE nro = 201"));
+            fx.Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 0 WHERE nro = 201"));
             Child<QLineEdit>(w, "AmountEdit")->setText(QStringLiteral("01:00"));
             Child<QPushButton>(w, "SaveBtn")->click();
             stayedOpen = w->isVisible();
-            Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 1 WHERE nro = 201"));
+            fx.Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 1 WHERE nro = 201"));
             w->close();
         });
         QVERIFY(!TSalaryEventForm::Execute());
         QVERIFY(stayedOpen);
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Tuntematon palkkalaji.")});
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Tuntematon palkkalaji.")});
         QCOMPARE(Booked(), QStringList());
         // The session read the kinds while 201 was withdrawn.
-        m_module->CDSPalkkalajit().Refresh();
+        fx.Module().CDSPalkkalajit().Refresh();
     }
 
     // Adding from the list books at the server's time and shows the event in the list read again.
     void addFromListReloads()
     {
         // The list's day is the server's, where the event lands.
-        const QDateTime serverNow = m_module->GetServerDateTime();
+        const QDateTime serverNow = fx.Module().GetServerDateTime();
         QVERIFY(serverNow.isValid());
         TClock::setSource([serverNow] { return serverNow; });
         TSalaryEventsForm form;
@@ -314,7 +290,7 @@ private Q_SLOTS:
         Child<QAction>(&form, "AddSalaryEventAction")->trigger();
         QCOMPARE(shown.Count(), 1);
         QVERIFY(cursorFree);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(fx.Errors, QStringList());
         QCOMPARE(Rows(list), QStringList{QStringLiteral("Ylityö 50 %|01:30")});
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(Booked(), QStringList{QStringLiteral("201 90 ")});
@@ -323,10 +299,10 @@ private Q_SLOTS:
     // Without bookable kinds the action is off and, triggered anyway, opens nothing.
     void noBookableKinds()
     {
-        Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 0"));
-        Login();
-        Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 1 WHERE nro <> 202"));
-        QCOMPARE(m_module->EditableSalaryCodeCount(), 0);
+        fx.Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 0"));
+        QVERIFY(fx.Login());
+        fx.Query(QStringLiteral("UPDATE salary_kinds SET muokkaus = 1 WHERE nro <> 202"));
+        QCOMPARE(fx.Module().EditableSalaryCodeCount(), 0);
         TSalaryEventsForm form;
         form.SetHnro(TSessionFixture::UserHnro);
         auto *action = Child<QAction>(&form, "AddSalaryEventAction");
@@ -335,7 +311,7 @@ private Q_SLOTS:
         action->setEnabled(true);
         action->trigger();
         QCOMPARE(shown.Count(), 0);
-        Login();
+        QVERIFY(fx.Login());
     }
 
     // Not a check: with TIKLA_GRAB_DIR set, saves pictures of the windows over believable rows

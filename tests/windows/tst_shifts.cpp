@@ -3,11 +3,10 @@
 // days, greyed and bold days, another start date, a failed fetch, and the window opened from
 // its class function.
 
-#include "SessionFixture.h"
-#include "ServerDatabase.h"
 #include "TimeStore.h"
+#include "WindowFixture.h"
 #include "WhenShown.h"
-#include "app/Worker.h"
+#include "toolkit/Worker.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
@@ -47,17 +46,13 @@ class TestShifts : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TSessionFixture> f;
-    std::unique_ptr<TServerDatabase> m_db;
-    TDBModule *m_module = nullptr;
-    int m_personId = 0;
-    QStringList m_errors;
+    TWindowFixture fx;
     QPointer<TShiftsForm> m_form;
 
     void AddShift(int personId, const QDate &day, int fromHour, int toHour, const char *name, int tarve,
                   const char *info)
     {
-        m_db->Exec(QStringLiteral("INSERT INTO shifts (person_id, nimi, alkaa, paattyy, syykoodi, info, tarve)"
+        fx.Db().Exec(QStringLiteral("INSERT INTO shifts (person_id, nimi, alkaa, paattyy, syykoodi, info, tarve)"
                                   " VALUES (?, ?, ?, ?, 0, ?, ?)"),
                    {personId, QString::fromUtf8(name), Local(day, fromHour),
                     toHour >= 24 ? Local(day.addDays(1), toHour - 24) : Local(day, toHour), QString::fromUtf8(info),
@@ -95,32 +90,22 @@ class TestShifts : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!TestSupport::ExecutablePath(QStringLiteral("tikla-server")).isEmpty(), "tikla-server is not built");
-        TClock::setSource([] { return kNow; });
-        TSessionFixture::InitOnce();
-        f = std::make_unique<TSessionFixture>();
-        QVERIFY(f->StartServer());
-        m_db = std::make_unique<TServerDatabase>(f->Server().DbPath());
-        QVERIFY(f->WriteSettings());
-        m_module = &f->NewModule();
-        QVERIFY(m_module->Login());
-        m_personId = m_module->Pid();
-        QVERIFY(m_personId > 0);
-        m_module->OnException = [this](QObject *, std::exception_ptr E) { m_errors << ExceptionMessage(E); };
+        QVERIFY(fx.Start(kNow));
+        QVERIFY(fx.Login());
 
         // Before the period, in its first drawn week: not shown.
-        AddShift(m_personId, QDate(2025, 12, 16), 8, 16, "Aamu", 480, "Ennen");
-        AddShift(m_personId, QDate(2025, 12, 17), 8, 16, "Aamu", 480, "Toimisto");
+        AddShift(fx.PersonId(), QDate(2025, 12, 16), 8, 16, "Aamu", 480, "Ennen");
+        AddShift(fx.PersonId(), QDate(2025, 12, 17), 8, 16, "Aamu", 480, "Toimisto");
         // Two on one day, in the order they start; the second needs no times and has no info.
-        AddShift(m_personId, QDate(2025, 12, 31), 22, 30, "Yö", 0, "Varalla");
-        AddShift(m_personId, QDate(2025, 12, 31), 14, 22, "Ilta", 480, "");
-        AddShift(m_personId, QDate(2026, 1, 2), 7, 15, "R&D", 480, "Kehitys");
-        AddShift(m_personId, QDate(2026, 1, 27), 8, 16, "Viimeinen", 480, "Toimisto");
+        AddShift(fx.PersonId(), QDate(2025, 12, 31), 22, 30, "Yö", 0, "Varalla");
+        AddShift(fx.PersonId(), QDate(2025, 12, 31), 14, 22, "Ilta", 480, "");
+        AddShift(fx.PersonId(), QDate(2026, 1, 2), 7, 15, "R&D", 480, "Kehitys");
+        AddShift(fx.PersonId(), QDate(2026, 1, 27), 8, 16, "Viimeinen", 480, "Toimisto");
         // The day after the six weeks: drawn grey, its shift not written.
-        AddShift(m_personId, QDate(2026, 1, 28), 8, 16, "Ohi", 480, "Toimisto");
+        AddShift(fx.PersonId(), QDate(2026, 1, 28), 8, 16, "Ohi", 480, "Toimisto");
         // Another person's shift on a day of the period.
-        QVERIFY(f->Server().AddUser(QStringLiteral("pekka@tikla.example"), QStringLiteral("Salasana-2"), 2002));
-        QSqlQuery other = m_db->Exec(QStringLiteral("SELECT id FROM persons WHERE hnro = 2002"));
+        QVERIFY(fx.Session().Server().AddUser(QStringLiteral("pekka@tikla.example"), QStringLiteral("Salasana-2"), 2002));
+        QSqlQuery other = fx.Db().Exec(QStringLiteral("SELECT id FROM persons WHERE hnro = 2002"));
         QVERIFY(other.next());
         AddShift(other.value(0).toInt(), QDate(2025, 12, 18), 8, 16, "Muiden", 480, "Toimisto");
     }
@@ -133,20 +118,19 @@ private Q_SLOTS:
             QTRY_VERIFY(!m_form);
         }
         QTRY_COMPARE(TWorker::Running(), 0);
-        m_errors.clear();
+        fx.Errors.clear();
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     void cleanupTestCase()
     {
-        m_module = nullptr;
-        f.reset();
+        fx.Finish();
     }
 
     void layout()
     {
         Open();
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Työvuorolista"));
         QCOMPARE(m_form->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("Alkaa:"));
         QCOMPARE(Picker()->date(), kToday);
@@ -228,7 +212,7 @@ private Q_SLOTS:
     {
         Open();
         Pick(QDate(2025, 12, 31));
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
         QCOMPARE(m_form->DateFrom(), QDate(2025, 12, 31).startOfDay());
         QCOMPARE(m_form->DrawFrom(), QDate(2025, 12, 29).startOfDay());
         QCOMPARE(m_form->DrawTo(), QDateTime(QDate(2026, 2, 15), QTime(23, 59, 59, 999)));
@@ -265,7 +249,7 @@ private Q_SLOTS:
         });
         TShiftsForm::Execute();
         QCOMPARE(shown, 1);
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(fx.Errors.isEmpty());
         // It frees itself.
         QTRY_VERIFY(!opened);
     }
@@ -275,9 +259,9 @@ private Q_SLOTS:
     {
         Open();
         const QString before = Text(Grid(), 2, 3);
-        QCOMPARE(f->Server().Stop(), 0);
+        QCOMPARE(fx.Session().Server().Stop(), 0);
         Pick(QDate(2026, 1, 5));
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(fx.Errors.size(), 1);
         // The grid keeps what it showed.
         QCOMPARE(Text(Grid(), 2, 3), before);
         QCOMPARE(QApplication::overrideCursor(), nullptr);

@@ -1,9 +1,9 @@
 // The stamp editing window: its controls, the class functions that open it, and closing.
 
-#include "timekeeping/EditForm.h"
+#include "windows/editform/EditForm.h"
 
-#include "app/MessageUtils.h"
-#include "app/Translations.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/Translations.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
@@ -11,9 +11,9 @@
 #include "platform/Exception.h"
 #include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
+#include "windows/editform/EventTexts.h"
 
 #include <QAction>
 #include <QApplication>

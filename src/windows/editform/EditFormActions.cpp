@@ -1,15 +1,15 @@
 // The stamp editing window's toolbar actions, the rules that enable them, sorting the grid and
 // the comment prompt.
 
-#include "timekeeping/EditForm.h"
+#include "windows/editform/EditForm.h"
 
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
 #include "windows/BrowseCodeDlg.h"
 #include "windows/SearchBarcodesDlg.h"
 #include "windows/SelectCodeDlg.h"

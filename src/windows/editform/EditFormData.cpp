@@ -1,10 +1,10 @@
 // The stamp editing window's data: its datasets, loading a day (or a range of days), the
 // editing limits, the rules of every posted row, the figures of the day, and saving.
 
-#include "timekeeping/EditForm.h"
+#include "windows/editform/EditForm.h"
 
-#include "app/MessageUtils.h"
-#include "app/WaitCursor.h"
+#include "toolkit/MessageUtils.h"
+#include "toolkit/WaitCursor.h"
 #include "data/ClientDataSet.h"
 #include "data/DSProviderConnection.h"
 #include "data/Field.h"
@@ -16,9 +16,9 @@
 #include "session/DataSnapConnection.h"
 #include "session/RequestScope.h"
 #include "session/ServerMethodsClient.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
+#include "windows/editform/EventTexts.h"
 #include "windows/ReconcileErrorForm.h"
 #include "wire/WireDelta.h"
 #include "wire/WireTable.h"

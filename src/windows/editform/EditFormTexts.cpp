@@ -1,7 +1,7 @@
 // The stamp editing window's field texts, what the user types into times and amounts, and the
 // grid's questions about single cells.
 
-#include "timekeeping/EditForm.h"
+#include "windows/editform/EditForm.h"
 
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
@@ -9,9 +9,9 @@
 #include "platform/StartupOptions.h"
 #include "session/DBModule.h"
 #include "session/SessionExceptions.h"
-#include "timekeeping/EventGrid.h"
-#include "timekeeping/EventModel.h"
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventGrid.h"
+#include "windows/editform/EventModel.h"
+#include "windows/editform/EventTexts.h"
 
 #include <QAction>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "timekeeping/EventGrid.h"
+#include "windows/editform/EventGrid.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DataSetModel.h"
-#include "timekeeping/EventModel.h"
+#include "windows/editform/EventModel.h"
 
 #include <QApplication>
 #include <QComboBox>

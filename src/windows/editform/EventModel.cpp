@@ -1,4 +1,4 @@
-#include "timekeeping/EventModel.h"
+#include "windows/editform/EventModel.h"
 
 #include "data/ClientDataSet.h"
 #include "data/Field.h"

@@ -1,4 +1,4 @@
-#include "timekeeping/EventTexts.h"
+#include "windows/editform/EventTexts.h"
 
 #include <QCoreApplication>
 #include <QLocale>
