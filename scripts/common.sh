@@ -12,7 +12,8 @@ PACKAGES=(
   libssl-dev
   qt6-translations-l10n
   dante-server tinyproxy openssl
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian scdoc
+  xvfb xauth fonts-dejavu-core
 )
 
 as_root() {

@@ -7,7 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 OUT="$BUILD_DIR/packages"
 rm -rf "$OUT"
 mkdir -p "$OUT"
-cmake --build "$BUILD_DIR" --target tikla tikla-cli tikla-server tikla-icons
+cmake --build "$BUILD_DIR" --target tikla tikla-cli tikla-server tikla-icons tikla-manpages \
+  tikla-changelog-client tikla-changelog-server
 (cd "$BUILD_DIR" && cpack -G DEB -B "$OUT" >/dev/null)
 
 desktop-file-validate "$ROOT/packaging/example.tikla.Tikla.desktop"
@@ -38,10 +39,13 @@ for size in 16 24 32 48 64 128 256; do
   ICONS+=("/usr/share/icons/hicolor/${size}x${size}/apps/tikla.png")
 done
 expect_files "$CLIENT" /usr/bin/tikla /usr/bin/tikla-cli \
+  /usr/share/man/man1/tikla.1.gz /usr/share/man/man1/tikla-cli.1.gz \
+  /usr/share/doc/tikla/copyright /usr/share/doc/tikla/changelog.gz \
   /usr/share/applications/example.tikla.Tikla.desktop \
   /usr/share/metainfo/example.tikla.Tikla.metainfo.xml "${ICONS[@]}"
 expect_files "$SERVER" /usr/bin/tikla-server /usr/lib/systemd/system/tikla-server.service \
-  /usr/share/doc/tikla-server/server.md
+  /usr/share/man/man1/tikla-server.1.gz /usr/share/doc/tikla-server/copyright \
+  /usr/share/doc/tikla-server/changelog.gz /usr/share/doc/tikla-server/server.md
 
 # Each program in the package of its own.
 dpkg-deb -c "$CLIENT" | grep -q '/tikla-server$' && fail "the client package holds the server"
@@ -71,6 +75,12 @@ if command -v systemd-analyze >/dev/null; then
   SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no "$CONTROL/unit/tikla-server.service" \
     || fail "the unit does not verify"
 fi
+
+# Debian's own checker: any error or warning fails, unless overridden with its reason
+# (packaging/debian/*.lintian-overrides). Informational tags are shown, not counted.
+LINTIAN_OUT="$(lintian --fail-on error,warning "$CLIENT" "$SERVER" 2>&1)" \
+  || { echo "$LINTIAN_OUT" >&2; fail "lintian reports errors or warnings"; }
+[ -z "$LINTIAN_OUT" ] || echo "$LINTIAN_OUT"
 
 for deb in "$CLIENT" "$SERVER"; do
   echo "$(basename "$deb"): $(du -k "$deb" | cut -f1) KiB"

@@ -1,0 +1,58 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DMAN_DIR=<packaging/man> -DREADME=<README.md> -DCLI=<tikla-cli> -DSERVER=<tikla-server>
+#       -P CheckManPages.cmake
+# The manual pages say what the programs do: every option a program's --help lists is in its
+# page, and every command and exit code of the README's tikla-cli section is in tikla-cli's.
+set(problems "")
+
+function(check_options program page)
+  execute_process(COMMAND ${program} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    string(APPEND problems "\n  ${program} --help failed (${rc})")
+  endif()
+  file(READ "${MAN_DIR}/${page}.scd" text)
+  string(REGEX MATCHALL "(^|\n)  +(-[a-z], )?--[a-z][a-z-]*" options "${help}")
+  foreach(option IN LISTS options)
+    string(REGEX REPLACE ".*(--[a-z][a-z-]*)$" "\\1" option "${option}")
+    if(option STREQUAL "--help-all")
+      continue() # Qt's own options
+    endif()
+    string(FIND "${text}" "*${option}*" at)
+    if(at EQUAL -1)
+      string(APPEND problems "\n  ${page}: the option ${option} of --help is missing")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+check_options(${CLI} tikla-cli.1)
+check_options(${SERVER} tikla-server.1)
+
+# The README's tikla-cli section: its command table and its exit codes.
+file(READ "${README}" readme)
+string(FIND "${readme}" "### tikla-cli" start)
+string(SUBSTRING "${readme}" ${start} -1 section)
+file(READ "${MAN_DIR}/tikla-cli.1.scd" cli_page)
+string(REGEX MATCHALL "\n\\| `[a-z]+" commands "${section}")
+if(NOT commands)
+  string(APPEND problems "\n  README: no tikla-cli command table found")
+endif()
+foreach(command IN LISTS commands)
+  string(REGEX REPLACE "\n\\| `" "" command "${command}")
+  string(FIND "${cli_page}" "\n*${command}*" at)
+  if(at EQUAL -1)
+    string(APPEND problems "\n  tikla-cli.1: the README's command ${command} is missing")
+  endif()
+endforeach()
+string(REGEX MATCHALL "`[0-9]` [^,.]+" codes "${section}")
+foreach(code IN LISTS codes)
+  string(REGEX REPLACE "`([0-9])` .*" "\\1" number "${code}")
+  string(FIND "${cli_page}" "\n*${number}*\n" at)
+  if(at EQUAL -1)
+    string(APPEND problems "\n  tikla-cli.1: the README's exit code ${number} is missing")
+  endif()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "The manual pages and the programs disagree:${problems}")
+endif()
