@@ -347,6 +347,14 @@
         <source>Valitse %1</source>
         <translation>Choose %1</translation>
     </message>
+    <message>
+        <source>Hakuehto</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Koodit</source>
+        <translation>Codes</translation>
+    </message>
 </context>
 <context>
     <name>TChangePasswordDlg</name>
@@ -749,6 +757,18 @@
         <source>%1 ei ole kelvollinen luku.</source>
         <translation>%1 is not a valid number.</translation>
     </message>
+    <message>
+        <source>Kalenteri</source>
+        <translation>Calendar</translation>
+    </message>
+    <message>
+        <source>Palkkatapahtumat</source>
+        <translation>Salary events</translation>
+    </message>
+    <message>
+        <source>Leimaukset</source>
+        <translation>Stamps</translation>
+    </message>
 </context>
 <context>
     <name>TEventTexts</name>
@@ -934,6 +954,10 @@
     <message>
         <source>&apos;%1&apos; ei ole kelvollinen kokonaisluku.</source>
         <translation>&apos;%1&apos; is not a valid integer.</translation>
+    </message>
+    <message>
+        <source>VILO palvelin</source>
+        <translation>VILO server</translation>
     </message>
 </context>
 <context>
@@ -1390,6 +1414,14 @@
         <source>Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.</source>
         <translation>The update installer could not be started. The program was not updated.</translation>
     </message>
+    <message>
+        <source>Valitse päivämäärä</source>
+        <translation>Choose the date</translation>
+    </message>
+    <message>
+        <source>Valitse kellonaika</source>
+        <translation>Choose the time</translation>
+    </message>
 </context>
 <context>
     <name>TProxyContext</name>
@@ -1546,6 +1578,10 @@
     <message>
         <source>Arvo %1 ei kelpaa kenttään %2.</source>
         <translation>The value %1 is not valid for the field %2.</translation>
+    </message>
+    <message>
+        <source>Kentät</source>
+        <translation>Fields</translation>
     </message>
 </context>
 <context>
@@ -1721,6 +1757,10 @@
         <source>Uusimmat</source>
         <translation>Newest</translation>
     </message>
+    <message>
+        <source>Viivakoodit</source>
+        <translation>Barcodes</translation>
+    </message>
 </context>
 <context>
     <name>TSelectCodeDlg</name>
@@ -1750,6 +1790,10 @@
     <message>
         <source>Peruuta</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Palkkalajit</source>
+        <translation>Salary kinds</translation>
     </message>
 </context>
 <context>
@@ -1960,6 +2004,10 @@
     <message>
         <source>Viikko</source>
         <translation>Week</translation>
+    </message>
+    <message>
+        <source>Työvuorot</source>
+        <translation>Shifts</translation>
     </message>
 </context>
 <context>

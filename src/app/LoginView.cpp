@@ -125,6 +125,8 @@ TLoginView::TLoginView(QWidget *AOwner)
     FForm->setHorizontalSpacing(10);
     FForm->setVerticalSpacing(10);
     FForm->addRow(FieldLabel(tr("VILO palvelin:"), FServerEdt, frame), FPanel3);
+    // The edit part of the server field is what takes the typing.
+    FServerEdt->lineEdit()->setAccessibleName(tr("VILO palvelin"));
     FForm->addRow(FieldLabel(tr("Käyttäjätunnus:"), FUsernameEdt, frame), FUsernameEdt);
     FForm->addRow(FieldLabel(tr("Salasana:"), FPasswordEdt, frame), FPasswordEdt);
     FForm->addRow(QString(), FAutoLoginChb);

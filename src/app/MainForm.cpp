@@ -353,7 +353,6 @@ void TMainForm::CreateToolBar()
     ActionToolBar1->setOrientation(Qt::Vertical);
     ActionToolBar1->setMovable(false);
     ActionToolBar1->setFloatable(false);
-    ActionToolBar1->setFixedWidth(qRound(kToolBarWidth * FScaleF));
     ActionToolBar1->toggleViewAction()->setEnabled(false);
     ActionToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     ActionToolBar1->setStyleSheet(QStringLiteral(
@@ -370,6 +369,9 @@ void TMainForm::CreateToolBar()
         }
         auto *button = new TActionButton(action, ActionToolBar1);
         button->setIconSize(QSize(20, 20));
+        // A style sheet stops a widget from inheriting its parent's font: without this the
+        // captions would be drawn in the desktop's default font, whatever its size.
+        button->setFont(font());
         QAction *holder = ActionToolBar1->addWidget(button);
         holder->setObjectName(action->objectName() + QStringLiteral("Holder"));
         // Hiding the action hides its button.
@@ -377,6 +379,17 @@ void TMainForm::CreateToolBar()
         connect(action, &QAction::changed, holder, [holder, action] { holder->setVisible(action->isVisible()); });
     }
     addToolBar(Qt::LeftToolBarArea, ActionToolBar1);
+    FitToolBar();
+}
+
+void TMainForm::FitToolBar()
+{
+    // The drawn width, or more where this screen's fonts need it for the longest caption.
+    ActionToolBar1->setMinimumWidth(0);
+    ActionToolBar1->setMaximumWidth(QWIDGETSIZE_MAX);
+    if (QLayout *l = ActionToolBar1->layout())
+        l->invalidate();
+    ActionToolBar1->setFixedWidth(qMax(qRound(kToolBarWidth * FScaleF), ActionToolBar1->sizeHint().width()));
 }
 
 QWidget *TMainForm::CreateInfoBox(QWidget *parent)
@@ -468,6 +481,9 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     DatePicker->setCalendarPopup(true);
     DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     SetHint(DatePicker, tr("Paluuaika|Valitse päivämäärä"));
+    // Both return fields stand under one caption, which can name only one of them.
+    DatePicker->setAccessibleName(tr("Paluuaika"));
+    DatePicker->setAccessibleDescription(tr("Valitse päivämäärä"));
     // The picker shows the window's own background, like the panel around it.
     QPalette pickerPalette = DatePicker->palette();
     pickerPalette.setColor(QPalette::Base, palette().color(QPalette::Window));
@@ -481,6 +497,10 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     ComboBox3->lineEdit()->setPlaceholderText(tr("Paluuaika"));
     ComboBox3->setMinimumContentsLength(5);
     SetHint(ComboBox3, tr("Paluuaika|Valitse kellonaika"));
+    for (QWidget *field : {static_cast<QWidget *>(ComboBox3), static_cast<QWidget *>(ComboBox3->lineEdit())}) {
+        field->setAccessibleName(tr("Paluuaika"));
+        field->setAccessibleDescription(tr("Valitse kellonaika"));
+    }
     connect(ComboBox3, &QComboBox::activated, this, [this] {
         if (!FSettingReturn)
             FAskReturnTime = true;

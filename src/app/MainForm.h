@@ -205,6 +205,8 @@ private:
     // ---- building (MainForm.cpp) ----
     void CreateActions();
     void CreateToolBar();
+    // The tool bar as wide as its longest caption needs, at least as drawn.
+    void FitToolBar();
     void CreateTopStrip();
     QWidget *CreateInfoBox(QWidget *parent);
     QWidget *CreateSignBox(QWidget *parent);

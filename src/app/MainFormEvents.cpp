@@ -359,6 +359,7 @@ void TMainForm::ScreenDpiChanged()
         FScaleF = s ? s->logicalDotsPerInch() / MainFormHelpers::DesignDpi : 1.0;
         FDesignSize = QSize(qRound(MainFormHelpers::DesignWidth * FScaleF),
                             qRound(MainFormHelpers::DesignHeight * FScaleF));
+        FitToolBar();
         UpdateFixedSize();
         MakeFullyVisible();
     } catch (...) {

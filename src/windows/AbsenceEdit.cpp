@@ -264,6 +264,7 @@ void TAbsenceEdit::CreateControls()
     }
 
     auto *grid = new TEventGrid(this);
+    grid->setAccessibleName(tr("Poissaolot"));
     FDBGrid1 = grid;
     grid->setObjectName(QStringLiteral("DBGrid1"));
     auto *model = new TAbsenceModel(this);

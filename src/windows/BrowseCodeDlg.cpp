@@ -121,6 +121,8 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
         SortCmb->addItem(tr(order.caption));
     auto *searchLabel = new QLabel(tr("&Hakuehto:"), this);
     searchLabel->setBuddy(SearchBox);
+    // The edit part is what takes the typing; it answers to the label's name.
+    SearchBox->lineEdit()->setAccessibleName(tr("Hakuehto"));
     auto *sortLabel = new QLabel(tr("&Järjestä:"), this);
     sortLabel->setBuddy(SortCmb);
     top->addWidget(searchLabel, 0, 0);
@@ -141,6 +143,7 @@ TBrowseCodeDlg::TBrowseCodeDlg(QWidget *AOwner)
     connect(removeAll, &QAction::triggered, this, [this] { Forget(true); });
 
     Grid = new QTableView(this);
+    Grid->setAccessibleName(tr("Koodit"));
     Grid->setObjectName(QStringLiteral("DBGrid1"));
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -106,6 +106,7 @@ TReconcileErrorForm::TReconcileErrorForm(QWidget *AOwner, TReconcileError &AErro
     layout->addWidget(FMessage);
 
     FValues = new QTableWidget(this);
+    FValues->setAccessibleName(tr("Kentät"));
     FValues->setObjectName(QStringLiteral("UpdateData"));
     FValues->setColumnCount(4);
     FValues->setHorizontalHeaderLabels({tr("Kenttä"), tr("Muutettu arvo"),

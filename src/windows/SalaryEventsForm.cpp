@@ -37,6 +37,7 @@ TSalaryEventsForm::TSalaryEventsForm(QWidget *AOwner)
     toolBar->addAction(AddSalaryEventAction);
 
     ListView1 = new QTreeWidget(this);
+    ListView1->setAccessibleName(tr("Palkkatapahtumat"));
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setColumnCount(2);
     ListView1->setHeaderLabels({tr("Selite"), tr("Määrä")});

@@ -96,6 +96,7 @@ TSearchBarcodesDlg::TSearchBarcodesDlg(QWidget *AOwner)
     layout->addLayout(form);
 
     Grid = new QTableView(this);
+    Grid->setAccessibleName(tr("Viivakoodit"));
     Grid->setObjectName(QStringLiteral("DBGrid1"));
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -16,6 +16,7 @@ TSelectSalaryDlg::TSelectSalaryDlg(QWidget *AOwner)
     setWindowTitle(tr("Valitse palkkalaji"));
     auto *layout = new QVBoxLayout(this);
     ListBox1 = new QListWidget(this);
+    ListBox1->setAccessibleName(tr("Palkkalajit"));
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setMinimumWidth(ListBox1->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 22);
     layout->addWidget(ListBox1);

@@ -106,6 +106,7 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     top->addStretch(1);
 
     FStringGrid1 = new QTableWidget(this);
+    FStringGrid1->setAccessibleName(tr("Työvuorot"));
     FStringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     FStringGrid1->setColumnCount(kFixedCols + 7);
     FStringGrid1->setRowCount(kFixedRows + 1);

@@ -224,6 +224,10 @@ void TEditForm::CreateControls()
     FCalendar->setMaximumDate(TClock::today().addMonths(1));
     FCalendar->setSelectedDate(TClock::today());
     FCalendar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The days' grid inside is what takes the focus and what a screen reader announces.
+    FCalendar->setAccessibleName(tr("Kalenteri"));
+    if (auto *days = FCalendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
+        days->setAccessibleName(tr("Kalenteri"));
     connect(FCalendar, &QCalendarWidget::clicked, this, [this](QDate day) {
         // Shift extends the selection into a range of days, shown for reading.
         if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && FDate.isValid() && day != FDate)
@@ -268,6 +272,7 @@ void TEditForm::CreateControls()
     top->addWidget(FWorkTimeGroup);
 
     FSalaryList = new QTreeWidget(this);
+    FSalaryList->setAccessibleName(tr("Palkkatapahtumat"));
     FSalaryList->setObjectName(QStringLiteral("ListView1"));
     FSalaryList->setHeaderLabels({tr("Palkkalaji"), tr("Saldo")});
     FSalaryList->setRootIsDecorated(false);
@@ -282,6 +287,7 @@ void TEditForm::CreateControls()
     top->addWidget(FSalaryList, 1);
 
     FGrid = new TEventGrid(this);
+    FGrid->setAccessibleName(tr("Leimaukset"));
     FGrid->setObjectName(QStringLiteral("DBGrid1"));
     FModel = new TEventModel(FGrid);
     FModel->SetDataSet(FLeimaukset.get());
