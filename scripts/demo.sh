@@ -117,8 +117,10 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
+# Without a desktop the client runs on a display server of its own (Xvfb), as a desktop shows it.
+launcher=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
+  launcher=("$ROOT/scripts/run-on-xvfb.sh")
   export TIKLA_SCREENSHOT="${TIKLA_SCREENSHOT:-$BUILD_DIR/tikla-demo.png}"
   export TIKLA_DEMO_STAMP="${TIKLA_DEMO_STAMP:-Työ}"
   rm -f "$TIKLA_SCREENSHOT"
@@ -131,7 +133,7 @@ case "${LC_ALL:-${LC_TIME:-${LANG:-}}}" in
 esac
 
 status=0
-env "${client_env[@]}" "$BUILD_DIR/bin/tikla" "$@" || status=$?
+"${launcher[@]}" env "${client_env[@]}" "$BUILD_DIR/bin/tikla" "$@" || status=$?
 stop_server
 
 if [ -n "${TIKLA_SCREENSHOT:-}" ]; then

@@ -13,6 +13,7 @@
 #include "app/LoginView.h"
 #include "app/MainFormHelpers.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/ScreenFit.h"
 #include "app/Reminders.h"
 #include "toolkit/Shell.h"
 #include "toolkit/SplashScreenDlg.h"
@@ -187,7 +188,8 @@ TMainForm::TMainForm(const TPreferences &Preferences, QWidget *parent)
     HelpAct->setEnabled(HelpFileExists());
     HelpAct->setVisible(HelpAct->isEnabled());
     UpdateFixedSize();
-    MakeFullyVisible();
+    // The middle of the screen: without a window manager to place it, a window opens at 0,0.
+    TScreenFit::Centre(this);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CreateTray();
     ConnectTimer->start();
@@ -759,6 +761,12 @@ void TMainForm::UpdateFixedSize()
         size.rheight() += FBankRowHeight;
     if (QLayout *l = layout())
         l->activate();
+    // On a screen smaller than the drawn size (a laptop at 125 %) the panels give up their
+    // spare room, but never so much that something is cut.
+    if (const QScreen *s = screen()) {
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        size = size.boundedTo(s->availableGeometry().size() - frameExtra);
+    }
     size = size.expandedTo(minimumSizeHint());
     setFixedSize(size);
 }

@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "toolkit/MessageUtils.h"
 #include "toolkit/Preferences.h"
+#include "toolkit/ScreenFit.h"
 #include "toolkit/Themes.h"
 #include "toolkit/Translations.h"
 #include "platform/Exception.h"
@@ -83,6 +84,7 @@ int Run(TSingleInstance &instance)
 
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme), true);
     QApplication::setApplicationDisplayName(TMainForm::ProgramTitle());
+    TScreenFit::Install();
 
     const QString screenshot = qEnvironmentVariable("TIKLA_SCREENSHOT");
     if (!screenshot.isEmpty()) {

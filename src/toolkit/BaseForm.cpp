@@ -1,5 +1,6 @@
 #include "toolkit/BaseForm.h"
 
+#include "toolkit/ScreenFit.h"
 #include "toolkit/Worker.h"
 #include "platform/Exception.h"
 #include "platform/Trace.h"
@@ -178,19 +179,8 @@ void TBaseForm::showEvent(QShowEvent *event)
     if (FPlaced)
         return;
     FPlaced = true;
-    // Fully on the monitor nearest to the window.
-    QScreen *nearest = screen();
-    if (!nearest)
-        return;
-    const QRect available = nearest->availableGeometry();
-    QRect frame = frameGeometry();
-    if (available.contains(frame))
-        return;
-    frame.moveRight(qMin(frame.right(), available.right()));
-    frame.moveBottom(qMin(frame.bottom(), available.bottom()));
-    frame.moveLeft(qMax(frame.left(), available.left()));
-    frame.moveTop(qMax(frame.top(), available.top()));
-    move(frame.topLeft());
+    // Fully on the monitor nearest to the window, and no larger than it.
+    TScreenFit::Fit(this);
 }
 
 void TBaseForm::WorkerEnded()

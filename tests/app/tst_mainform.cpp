@@ -1686,7 +1686,7 @@ private Q_SLOTS:
 
         QProcess client;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The display of the test's own (xcb on Xvfb), as the demo runs it without a desktop.
         env.insert(QStringLiteral("TIKLA_SCREENSHOT"), picture);
         env.insert(QStringLiteral("TIKLA_DEMO_STAMP"), QStringLiteral("Koulutus"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tikla.trace=true"));

@@ -1,7 +1,8 @@
 // Every window and dialog of the program as a person sees it, in both languages: no text is cut
 // where it does not elide on purpose, and every input has a name a screen reader announces.
 // CTest runs it at scale 1 and 1.5, with the program's own fonts and with a desktop whose
-// default font is 11 pt (GTK's Cantarell, as GNOME sets it) through the platform theme.
+// default font is 11 pt (GTK's Cantarell, as GNOME sets it) through the platform theme, and on
+// a laptop's screen (1366×768 at 125 %), where every window must still open within the screen.
 
 #include "WhenShown.h"
 #include "WindowCheck.h"
@@ -14,6 +15,7 @@
 #include "toolkit/BaseForm.h"
 #include "toolkit/DownloadForm.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/ScreenFit.h"
 #include "toolkit/SplashScreenDlg.h"
 #include "toolkit/Themes.h"
 #include "toolkit/Translations.h"
@@ -40,6 +42,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QPointer>
+#include <QScreen>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -63,6 +66,7 @@ class TestWindowWalk : public QObject
     std::unique_ptr<TMainForm> m_main;
     QStringList m_clipped;
     QStringList m_unnamed;
+    QStringList m_offScreen;
 
     // Looks at a window as it is on screen now.
     void Look(QWidget *window, const QString &state = {})
@@ -75,6 +79,16 @@ class TestWindowWalk : public QObject
             m_clipped << prefix + line;
         for (const QString &line : WindowCheck::UnnamedInputs(window))
             m_unnamed << prefix + line;
+        if (window->isWindow() && window->screen()
+            && !window->screen()->availableGeometry().contains(window->frameGeometry()))
+            m_offScreen << QStringLiteral("%1%2: %3,%4 %5x%6 on a screen of %7x%8")
+                               .arg(prefix, window->objectName())
+                               .arg(window->frameGeometry().x())
+                               .arg(window->frameGeometry().y())
+                               .arg(window->frameGeometry().width())
+                               .arg(window->frameGeometry().height())
+                               .arg(window->screen()->availableGeometry().width())
+                               .arg(window->screen()->availableGeometry().height());
     }
 
     // Looks at the next modal dialog once it is up, then closes it.
@@ -124,7 +138,9 @@ class TestWindowWalk : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // As the program starts.
         TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme));
+        TScreenFit::Install();
         QVERIFY(fx.Start(kNow, {QStringLiteral("--demo")}));
         TFormatSettings::SetTimeSeparator(QStringLiteral(":"));
         QVERIFY(fx.Session().WriteSettings({{QStringLiteral("Settings/Login"), 1},
@@ -155,6 +171,7 @@ private Q_SLOTS:
         QVERIFY(TTranslations::Install(language));
         m_clipped.clear();
         m_unnamed.clear();
+        m_offScreen.clear();
 
         // The main window, logged in.
         m_main = std::make_unique<TMainForm>();
@@ -224,7 +241,10 @@ private Q_SLOTS:
         const QByteArray clipped = (QStringList{QStringLiteral("texts cut:")} + m_clipped).join(QLatin1Char('\n')).toUtf8();
         const QByteArray unnamed =
             (QStringList{QStringLiteral("inputs without a name:")} + m_unnamed).join(QLatin1Char('\n')).toUtf8();
+        const QByteArray offScreen =
+            (QStringList{QStringLiteral("windows beyond the screen:")} + m_offScreen).join(QLatin1Char('\n')).toUtf8();
         QVERIFY2(m_clipped.isEmpty(), clipped.constData());
+        QVERIFY2(m_offScreen.isEmpty(), offScreen.constData());
         QVERIFY2(m_unnamed.isEmpty(), unnamed.constData());
     }
 };
