@@ -39,6 +39,8 @@ QPalette lunaPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xAC, 0xA8, 0x99));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xAC, 0xA8, 0x99));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xAC, 0xA8, 0x99));
+    // A field that cannot be typed in shows the window's colour, not a white one to type in.
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor(0xEC, 0xE9, 0xD8));
     return p;
 }
 

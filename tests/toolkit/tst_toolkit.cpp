@@ -7,6 +7,7 @@
 #include "toolkit/DownloadForm.h"
 #include "toolkit/MessageUtils.h"
 #include "toolkit/Shell.h"
+#include "toolkit/Themes.h"
 #include "toolkit/SplashScreenDlg.h"
 #include "toolkit/Worker.h"
 #include "platform/Exception.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -123,6 +125,28 @@ private Q_SLOTS:
     }
 
     // ---- TBaseForm ------------------------------------------------------------------------
+
+    // In every theme a field that cannot be typed in looks different from one that can.
+    void disabledFieldsLookDisabled()
+    {
+        const QString before = TThemes::Current();
+        auto restore = qScopeGuard([before] { TThemes::TrySetStyle(before.isEmpty() ? QStringLiteral("Luna") : before); });
+        for (const QString &theme : TThemes::Names()) {
+            QVERIFY(TThemes::TrySetStyle(theme));
+            QWidget window;
+            auto *enabled = new QLineEdit(&window);
+            auto *disabled = new QLineEdit(&window);
+            disabled->move(0, 40);
+            disabled->setEnabled(false);
+            window.resize(200, 80);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QImage on = enabled->grab().toImage();
+            const QImage off = disabled->grab().toImage();
+            const QPoint inside(on.width() / 2, on.height() / 2);
+            QVERIFY2(on.pixelColor(inside) != off.pixelColor(inside), qPrintable(theme));
+        }
+    }
 
     void callbacksRunOnTheUiThreadInOrder_data()
     {
