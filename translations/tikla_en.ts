@@ -940,10 +940,6 @@
         <translation>Email</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>Uusi salasana lähetetty osoitteeseen %1.</source>
         <translation>A new password was sent to %1.</translation>
     </message>
@@ -1990,6 +1986,10 @@
         <source>Yhdistetään...</source>
         <translation>Connecting...</translation>
     </message>
+    <message>
+        <source>VILO-palvelin</source>
+        <translation>VILO server</translation>
+    </message>
 </context>
 <context>
     <name>TShiftsForm</name>
@@ -2023,6 +2023,17 @@
     <message>
         <source>Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken.</source>
         <translation>Connecting to the server. This may take a moment.</translation>
+    </message>
+</context>
+<context>
+    <name>TTextPrompt</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Peruuta</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

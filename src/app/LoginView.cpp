@@ -2,6 +2,7 @@
 
 #include "toolkit/BaseForm.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/TextPrompt.h"
 #include "toolkit/Shell.h"
 #include "toolkit/SplashScreenDlg.h"
 #include "toolkit/Themes.h"
@@ -20,7 +21,6 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -365,16 +365,11 @@ void TLoginView::ResetPwBtnClick()
         TShell::Open(QUrl(QStringLiteral("https://") + module->Deployment().CloudHost() + QStringLiteral("/vilo/pwnew.php")));
         return;
     }
-    QInputDialog ask(this);
-    ask.setObjectName(QStringLiteral("EmailDlg"));
-    ask.setWindowTitle(tr("Anna sähköpostiosoitteesi"));
-    ask.setLabelText(tr("Sähköposti"));
-    ask.setTextValue(email);
-    ask.setOkButtonText(tr("OK"));
-    ask.setCancelButtonText(tr("Peruuta"));
-    if (ask.exec() != QDialog::Accepted)
+    const std::optional<QString> answer = TTextPrompt::Ask(this, QStringLiteral("EmailDlg"),
+                                                           tr("Anna sähköpostiosoitteesi"), tr("Sähköposti"), email);
+    if (!answer)
         return;
-    email = ask.textValue();
+    email = *answer;
     bool sent = false;
     try {
         TWaitCursor cursor;
@@ -468,6 +463,25 @@ void TLoginView::SetPort(const QString &value)
 QString TLoginView::Username() const
 {
     return FUsernameEdt->text();
+}
+
+void TLoginView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The typing starts in the first field still to be filled: with a remembered user that is
+    // the password.
+    QList<QWidget *> fields;
+    if (FCanChange)
+        fields << FServerEdt << FPortEdt;
+    fields << FUsernameEdt << FPasswordEdt;
+    for (QWidget *field : fields) {
+        const QString text = field == FServerEdt ? FServerEdt->currentText() : static_cast<QLineEdit *>(field)->text();
+        if (text.trimmed().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    FPasswordEdt->setFocus(Qt::OtherFocusReason);
 }
 
 void TLoginView::SetUsername(const QString &value)

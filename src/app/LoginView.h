@@ -55,6 +55,9 @@ Q_SIGNALS:
     // A connection attempt of "Yhdistä" has ended (connected or not).
     void LoginAttemptEnded(bool Connected);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void LoginBtnClick();
     void DoLogin();

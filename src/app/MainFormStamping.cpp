@@ -6,6 +6,7 @@
 
 #include "app/MainFormHelpers.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/TextPrompt.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,12 +418,12 @@ void TMainForm::MessageActExecute()
     TDBModule *module = DBModule();
     if (!module || !module->Connected())
         return;
-    bool ok = false;
     // A message that could not be sent last time is offered again instead of an empty one.
-    const QString text = QInputDialog::getText(this, tr("Viesti"), tr("Kirjoita viesti"),
-                                               QLineEdit::Normal, FUnsentMessage, &ok);
-    if (!ok || !DBModule())
+    const std::optional<QString> answer =
+        TTextPrompt::Ask(this, QStringLiteral("MessageDlg"), tr("Viesti"), tr("Kirjoita viesti"), FUnsentMessage);
+    if (!answer || !DBModule())
         return;
+    const QString text = *answer;
     const int errorsBefore = FErrorsShown;
     bool sent = false;
     {

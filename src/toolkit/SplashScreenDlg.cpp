@@ -82,7 +82,15 @@ TSplashScreenDlg::TSplashScreenDlg(QWidget *AOwner)
 
     auto *notice = new QLabel(tr("Yhteys palvelimeen muodostetaan. Tämä voi kestää hetken."), this);
     notice->setObjectName(QStringLiteral("Label3"));
-    notice->setEnabled(false);
+    // Quieter than the text above it but still easy to read: the text colour a third of the way
+    // towards the background (a disabled label's grey is too faint on every theme).
+    QPalette quiet = notice->palette();
+    const QColor text = quiet.color(QPalette::WindowText);
+    const QColor back = quiet.color(QPalette::Window);
+    quiet.setColor(QPalette::WindowText, QColor::fromRgbF(text.redF() * 0.7f + back.redF() * 0.3f,
+                                                          text.greenF() * 0.7f + back.greenF() * 0.3f,
+                                                          text.blueF() * 0.7f + back.blueF() * 0.3f));
+    notice->setPalette(quiet);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(4);

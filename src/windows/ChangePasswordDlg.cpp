@@ -7,6 +7,7 @@
 #include "session/DBModule.h"
 
 #include <QApplication>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,12 +78,17 @@ TChangePasswordDlg::TChangePasswordDlg(QWidget *AOwner)
     buttons->addWidget(FButton1);
     buttons->addWidget(FButton2);
 
-    auto *fields = new QVBoxLayout;
+    // Each field keeps its caption beside it: once typed in, the hints inside are gone.
+    auto *fields = new QFormLayout;
     fields->setContentsMargins(16, 4, 16, 0);
     fields->setSpacing(8);
-    fields->addWidget(FEdit2);
-    fields->addWidget(FEdit3);
-    fields->addWidget(FEdit4);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (QLineEdit *edit : {FEdit2, FEdit3, FEdit4}) {
+        auto *caption = new QLabel(edit->placeholderText() + QLatin1Char(':'), this);
+        caption->setObjectName(edit->objectName() + QStringLiteral("Caption"));
+        caption->setBuddy(edit);
+        fields->addRow(caption, edit);
+    }
 
     auto *bottom = new QVBoxLayout;
     bottom->setContentsMargins(16, 0, 16, 12);

@@ -2,6 +2,7 @@
 
 #include "toolkit/Logo.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/TextPrompt.h"
 #include "toolkit/Shell.h"
 #include "toolkit/SplashScreenDlg.h"
 #include "toolkit/Themes.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -178,6 +178,8 @@ void TSettingsDlg::BuildControls()
     FServerEdt->setInsertPolicy(QComboBox::NoInsert);
     FServerEdt->lineEdit()->setPlaceholderText(tr("nimi tai IP-osoite"));
     SetHint(FServerEdt, tr("nimi tai IP-osoite"));
+    // The edit part of the server field is what takes the typing.
+    FServerEdt->lineEdit()->setAccessibleName(tr("VILO-palvelin"));
     FButton2 = Button(QStringLiteral("Button2"), tr("Päivitä"), server);
     FButton4 = Button(QStringLiteral("Button4"), tr("Yhteysasetukset"), server);
     FPortEdt = new QLineEdit(QStringLiteral("0"), server);
@@ -221,10 +223,12 @@ void TSettingsDlg::BuildControls()
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(FieldLabel(tr("VILO-palvelin:"), FServerEdt, server), 0, 0);
+    QLabel *serverLabel = FieldLabel(tr("VILO-palvelin:"), FServerEdt, server);
+    QLabel *portLabel = FieldLabel(tr("Portti:"), FPortEdt, server);
+    grid->addWidget(serverLabel, 0, 0);
     grid->addLayout(serverRow, 0, 1);
     grid->addWidget(FButton4, 0, 2);
-    grid->addWidget(FieldLabel(tr("Portti:"), FPortEdt, server), 1, 0);
+    grid->addWidget(portLabel, 1, 0);
     grid->addLayout(portRow, 1, 1);
     FButton4->setMinimumWidth(sideWidth);
 
@@ -232,14 +236,22 @@ void TSettingsDlg::BuildControls()
     login->setHorizontalSpacing(8);
     login->setVerticalSpacing(8);
     login->setColumnStretch(1, 1);
-    login->addWidget(FieldLabel(tr("Käyttäjätunnus:"), FUsername, server), 0, 0);
+    QLabel *userLabel = FieldLabel(tr("Käyttäjätunnus:"), FUsername, server);
+    QLabel *passwordLabel = FieldLabel(tr("Salasana:"), FPassword, server);
+    login->addWidget(userLabel, 0, 0);
     login->addWidget(FUsername, 0, 1);
-    login->addWidget(FieldLabel(tr("Salasana:"), FPassword, server), 1, 0);
+    login->addWidget(passwordLabel, 1, 0);
     login->addWidget(FPassword, 1, 1);
     login->addWidget(FChangeBtn, 1, 2);
     login->addWidget(FAutoLogin, 2, 1);
     login->addWidget(FLabel15, 2, 2, Qt::AlignRight);
     FChangeBtn->setMinimumWidth(sideWidth);
+    // The two groups' captions share one width, so that their fields start at one edge.
+    int captionWidth = 0;
+    for (QLabel *label : {serverLabel, portLabel, userLabel, passwordLabel})
+        captionWidth = qMax(captionWidth, label->sizeHint().width());
+    grid->setColumnMinimumWidth(0, captionWidth);
+    login->setColumnMinimumWidth(0, captionWidth);
 
     auto *serverPage = new QVBoxLayout(server);
     serverPage->setContentsMargins(12, 12, 12, 12);
@@ -770,16 +782,12 @@ void TSettingsDlg::Label15Click()
                           QStringLiteral("/vilo/pwnew.php")));
         return;
     }
-    QInputDialog ask(this);
-    ask.setObjectName(QStringLiteral("EmailDlg"));
-    ask.setWindowTitle(tr("Anna sähköpostisoitteesi"));
-    ask.setLabelText(tr("Sähköpostiosoite"));
-    ask.setTextValue(module->Username());
-    ask.setOkButtonText(QStringLiteral("OK"));
-    ask.setCancelButtonText(tr("Peruuta"));
-    if (ask.exec() != QDialog::Accepted)
+    const std::optional<QString> answer = TTextPrompt::Ask(this, QStringLiteral("EmailDlg"),
+                                                           tr("Anna sähköpostisoitteesi"), tr("Sähköpostiosoite"),
+                                                           module->Username());
+    if (!answer)
         return;
-    const QString email = ask.textValue().trimmed();
+    const QString email = answer->trimmed();
     bool sent = false;
     try {
         SetBusyCursor(true);

@@ -161,6 +161,8 @@ private Q_SLOTS:
             QCOMPARE(Child<QLineEdit>(w, "UsernameEdt")->text(), TSessionFixture::User);
             QCOMPARE(Child<QLineEdit>(w, "PasswordEdt")->text(), QString());
             QCOMPARE(Child<QLineEdit>(w, "PasswordEdt")->echoMode(), QLineEdit::Password);
+            // The typing starts where something is missing: the password.
+            QCOMPARE(w->focusWidget(), Child<QLineEdit>(w, "PasswordEdt"));
             QTest::keyClicks(Child<QLineEdit>(w, "PasswordEdt"), password);
             Child<QCheckBox>(w, "AutoLoginChb")->setChecked(remember);
             connect(view, &TLoginView::LoginAttemptEnded, view, [&, view](bool ok) {
@@ -357,6 +359,8 @@ private Q_SLOTS:
             auto *dialog = static_cast<QInputDialog *>(w);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Anna sähköpostiosoitteesi"));
             QCOMPARE(dialog->labelText(), QStringLiteral("Sähköposti"));
+            // Room for an address longer than the one offered.
+            QVERIFY(dialog->width() >= dialog->fontMetrics().averageCharWidth() * 40);
             prefilled = dialog->textValue();
             dialog->accept();
         });

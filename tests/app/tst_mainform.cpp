@@ -1465,6 +1465,9 @@ private Q_SLOTS:
                 if (!dialog)
                     return;
                 offered << dialog->textValue();
+                // The program's own button texts, and room for a sentence.
+                QCOMPARE(dialog->cancelButtonText(), QStringLiteral("Peruuta"));
+                QVERIFY(dialog->width() >= dialog->fontMetrics().averageCharWidth() * 40);
                 if (kill)
                     m_server->Kill();
                 dialog->setTextValue(QStringLiteral("Lounaalla"));

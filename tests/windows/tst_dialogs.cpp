@@ -450,9 +450,19 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(!Child<QLabel>(&dialog, "Panel1")->isVisible());
         QCOMPARE(Child<QLabel>(&dialog, "Panel1")->text(), QStringLiteral("Salasanat eivät täsmää"));
-        for (const char *name : {"Edit2", "Edit3", "Edit4"}) {
-            QCOMPARE(Child<QLineEdit>(&dialog, name)->echoMode(), QLineEdit::Password);
-            QCOMPARE(Child<QLineEdit>(&dialog, name)->maxLength(), 128);
+        const QList<std::pair<const char *, QString>> fields = {{"Edit2", QStringLiteral("Vanha salasana:")},
+                                                                 {"Edit3", QStringLiteral("Uusi salasana:")},
+                                                                 {"Edit4", QStringLiteral("Vahvista salasana:")}};
+        for (const auto &[name, caption] : fields) {
+            auto *edit = Child<QLineEdit>(&dialog, name);
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+            QCOMPARE(edit->maxLength(), 128);
+            // A caption beside each field stays when the hint inside is gone.
+            const QByteArray captionName = QByteArray(name) + QByteArray("Caption");
+            auto *label = Child<QLabel>(&dialog, captionName.constData());
+            QCOMPARE(label->text(), caption);
+            QCOMPARE(label->buddy(), edit);
+            QVERIFY(label->isVisible());
         }
         QTest::keyClicks(Child<QLineEdit>(&dialog, "Edit2"), oldPassword);
         QTest::keyClicks(Child<QLineEdit>(&dialog, "Edit3"), newPassword);

@@ -180,6 +180,24 @@ private Q_SLOTS:
         TThemes::TrySetStyle(QStringLiteral("Luna"));
     }
 
+    // The server's and the login's fields start at one edge, in both languages.
+    void fieldsLineUp()
+    {
+        Module();
+        for (const QString &language : {QStringLiteral("fi"), QStringLiteral("en")}) {
+            QVERIFY(TTranslations::Install(language));
+            auto finnish = qScopeGuard([] { TTranslations::Install(QStringLiteral("fi")); });
+            TSettingsDlg *d = OpenDialog();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            const auto left = [d](QWidget *field) { return field->mapTo(d, QPoint(0, 0)).x(); };
+            const int server = left(Child<QComboBox>(d, "ServerEdt"));
+            QCOMPARE(left(Child<QLineEdit>(d, "PortEdt")), server);
+            QCOMPARE(left(Child<QLineEdit>(d, "Username")), server);
+            QCOMPARE(left(Child<QLineEdit>(d, "Password")), server);
+            delete d;
+        }
+    }
+
     // ---- filling ------------------------------------------------------------------------------
 
     void opensWithTheModulesSettings()
