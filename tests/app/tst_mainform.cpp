@@ -53,6 +53,7 @@
 #include <QPainter>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -1178,6 +1179,38 @@ private Q_SLOTS:
         QVERIFY(open->isEnabled());
         QTest::mouseClick(open, Qt::LeftButton);
         QCOMPARE(LastEvent().project, ProjectId(QStringLiteral("900101")));
+    }
+
+    // Long texts stay in their own column: the automatic stamp's text wraps and then ends in an
+    // ellipsis instead of pushing the allocation's column aside, and a long allocation target
+    // ends in an ellipsis in its closed field.
+    void longTextsKeepTheirPlace()
+    {
+        StartServer();
+        OpenConnected();
+        auto *latest = W<QLabel>("Label10");
+        const QLabel *caption = nullptr;
+        for (QLabel *label : m_form->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Viimeisin kohdennus:"))
+                caption = label;
+        QVERIFY(caption);
+        const int captionLeft = caption->mapTo(m_form.get(), QPoint(0, 0)).x();
+        const int before = captionLeft;
+        latest->setText(QStringLiteral("AUTOMAATTILEIMAUS  ULOS 24:00 13.12.2026 ") + QString(40, QLatin1Char('x')));
+        m_form->layout()->activate();
+        QCoreApplication::processEvents();
+        QCOMPARE(caption->mapTo(m_form.get(), QPoint(0, 0)).x(), before);
+        QVERIFY(latest->mapTo(m_form.get(), QPoint(latest->width(), 0)).x() < captionLeft);
+
+        auto *targets = W<TWideComboBox>("ComboBox4");
+        const QString longTarget = QStringLiteral("Asiakasprojekti, jonka nimi on pidempi kuin kenttä mihin se mahtuu");
+        targets->addItem(longTarget);
+        targets->setCurrentIndex(targets->count() - 1);
+        QVERIFY(targets->ShownText().endsWith(QChar(0x2026)));
+        QVERIFY(longTarget.startsWith(targets->ShownText().chopped(1)));
+        targets->addItem(QStringLiteral("Lyhyt"));
+        targets->setCurrentIndex(targets->count() - 1);
+        QCOMPARE(targets->ShownText(), QStringLiteral("Lyhyt"));
     }
 
     void allocation()
