@@ -1160,7 +1160,9 @@ void TMainForm::HelpActExecute()
 void TMainForm::LogoutActExecute()
 {
     TDBModule *module = DBModule();
-    if (module && module->Connected()) {
+    // Forgotten with or without a session: a connection lost meanwhile must not leave the
+    // next start logging the same person in.
+    if (module) {
         module->SetAutoLogin(false);
         module->SetPassword(QString());
         module->SaveSettings();

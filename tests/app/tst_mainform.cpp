@@ -1602,6 +1602,52 @@ private Q_SLOTS:
         QVERIFY(!after.AutoLogin());
     }
 
+    // The server goes away while nothing runs: the window shows what a disconnect shows, so
+    // that nothing of the person stays on screen or takes input.
+    void lostConnectionClearsTheWindow()
+    {
+        StartServer();
+        OpenConnected();
+        QVERIFY(Act("LogoutAct")->isVisible());
+        m_server->Kill();
+        QTRY_COMPARE_WITH_TIMEOUT(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"), 30000);
+        QTRY_COMPARE(Text("NameLabel"), QString());
+        QVERIFY(!Act("LogoutAct")->isVisible());
+        for (const char *value : {"Label2", "Label3", "Label4", "Label10", "Label17"})
+            QCOMPARE(Text(value), QString());
+        QVERIFY(!W<QComboBox>("ComboBox1")->isEnabled());
+        QVERIFY(!W<QLineEdit>("edtComment")->isEnabled());
+        QCOMPARE(W<QComboBox>("ComboBox1")->count(), 0);
+    }
+
+    // Logging out with the connection gone still forgets the login: the next start must not
+    // log the same person in.
+    void logoutWithoutConnection()
+    {
+        StartServer();
+        OpenConnected();
+        const auto keychain = std::dynamic_pointer_cast<TMemoryPasswordBackend>(TPasswordStore::DefaultBackend());
+        QVERIFY(keychain);
+        const QString entry = TPasswordStore::EntryKey(TDBModule::SettingsFileName(), QStringLiteral("Password"));
+        // The press comes before the window has heard of the loss (its refresh would hide the
+        // action): the session is gone all the same.
+        m_module->AfterDisconnect = nullptr;
+        m_server->Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_module->Connected(), 30000);
+        QVERIFY(Act("LogoutAct")->isEnabled());
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        Act("LogoutAct")->trigger();
+        QCOMPARE(closed.count(), 1);
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), true), false);
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Password"), QString()), QString());
+        QVERIFY(keychain->Entries().value(entry).isEmpty());
+        TDBModule after;
+        QCOMPARE(after.Password(), QString());
+        QVERIFY(!after.AutoLogin());
+    }
+
     void reportDownload_data()
     {
         QTest::addColumn<bool>("abort");
