@@ -713,6 +713,51 @@ private Q_SLOTS:
         QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Muutos"));
     }
 
+    void salaryKindByKeyboard_data()
+    {
+        QTest::addColumn<bool>("mouseFirst");
+        QTest::newRow("clicked, then moved with the keys") << true;
+        QTest::newRow("keys only") << false;
+    }
+
+    // The salary kind stored is the one highlighted when OK is pressed, however the
+    // highlight got there.
+    void salaryKindByKeyboard()
+    {
+        QFETCH(bool, mouseFirst);
+        auto form = Open(kDay);
+        bool okEnabled = false;
+        WhenModal<TSelectSalaryDlg>([&okEnabled, mouseFirst](TSelectSalaryDlg *dialog) {
+            auto *list = Child<QListWidget>(dialog, "ListBox1");
+            auto *ok = Child<QPushButton>(dialog, "OKBtn");
+            list->setFocus();
+            if (mouseFirst) {
+                QListWidgetItem *first = list->findItems(QStringLiteral("Kilometrikorvaus"), Qt::MatchExactly).value(0);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(first).center());
+            } else {
+                QTest::keyClick(list, Qt::Key_Home);
+            }
+            QTest::keyClick(list, Qt::Key_Down);
+            okEnabled = ok->isEnabled() && list->currentItem()
+                        && list->currentItem()->text() == QStringLiteral("Ylityö 50 %");
+            QTest::keyClick(list, Qt::Key_Return);
+            if (dialog->isVisible())
+                ok->click();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(Trigger(*form, "ActionSalaryEvent"));
+        QVERIFY(okEnabled);
+        const int row = form->Grid()->currentIndex().row();
+        QCOMPARE(Shown(*form, row, "TYYPPI"), QStringLiteral("Ylityö 50 %"));
+        Type(*form, row, "MAARA", QStringLiteral("01:30"));
+        QVERIFY(Trigger(*form, "ActionSave"));
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT plaji FROM events WHERE person_id = ? AND tyyppi = 2"), {fx.PersonId()})
+                     .toInt(),
+                 201);
+    }
+
     void otherDayWithUnsavedChanges()
     {
         AddEvent(1, Local(kDay, 8), 1);
