@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
@@ -234,7 +235,10 @@ void TEditForm::SetHnro(int Value)
     }
     FHnro = Value;
     const QDate today = TClock::today();
-    FCalendar->setSelectedDate(today);
+    {
+        const QSignalBlocker quiet(FCalendar);
+        FCalendar->setSelectedDate(today);
+    }
     ShowDay(today, 1);
 }
 
@@ -303,6 +307,17 @@ void TEditForm::SelectDay(const QDate &Day)
     ShowDay(Day, 1);
 }
 
+void TEditForm::CalendarPicked(const QDate &Day)
+{
+    if (!Day.isValid())
+        return;
+    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && FDate.isValid() && Day != FDate)
+        Run([this, Day] { SelectRange(std::min(Day, FDate), std::max(Day, FDate)); });
+    else if (Day != FDate || RangeShown())
+        Run([this, Day] { SelectDay(Day); });
+    UpdateActions();
+}
+
 void TEditForm::SelectRange(const QDate &From, const QDate &To)
 {
     const QDate today = TClock::today();
@@ -317,8 +332,10 @@ void TEditForm::ShowDay(const QDate &Day, int Days)
     const auto sync = qScopeGuard([this] {
         // The calendar shows what is loaded, also after a day that could not be; a range has
         // its days marked.
-        if (FDate.isValid())
+        if (FDate.isValid()) {
+            const QSignalBlocker quiet(FCalendar);
             FCalendar->setSelectedDate(FDate);
+        }
         FCalendar->setDateTextFormat(QDate(), QTextCharFormat());
         if (RangeShown() && FLeimaukset->Active()) {
             QTextCharFormat marked;
