@@ -1262,6 +1262,31 @@ private Q_SLOTS:
         QCOMPARE(Messages().size(), 0);
     }
 
+    void latestAmount_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hundred thousand") << 100000.0 << "100000";
+        QTest::newRow("twenty thousand") << 20000.0 << "20000";
+        QTest::newRow("no group separator") << 12345.5 << "12345,5";
+        QTest::newRow("a fraction") << 0.25 << "0,25";
+        QTest::newRow("negative") << -1.5 << "-1,5";
+        QTest::newRow("a millionth") << 0.000001 << "0,000001";
+    }
+
+    // The latest allocation's amount reads as plain decimal text, never in an exponent.
+    void latestAmount()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        StartServer();
+        auto device = OtherDevice(kUser, kPassword);
+        device->Call(QStringLiteral("TLeimausServerMethods.OpenProject"),
+                     {kHnro, ServerTime(*device), QStringLiteral("900101"), QString(), amount});
+        OpenConnected();
+        QCOMPARE(Text("Label24"), text);
+    }
+
     void amountKeys_data()
     {
         QTest::addColumn<QString>("typed");
