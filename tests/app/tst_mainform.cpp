@@ -1294,6 +1294,8 @@ private Q_SLOTS:
         QTest::newRow("sign, no separator next, digits, one separator") << "-,5,a,3" << "-5,3";
         QTest::newRow("letters and blanks never") << "1a 2b" << "12";
         QTest::newRow("the point is not the separator here") << "1.5" << "15";
+        QTest::newRow("a lone minus goes with Backspace") << "-\b" << "";
+        QTest::newRow("a sign and a digit go one by one") << "+5\b\b" << "";
     }
 
     void amountKeys()
