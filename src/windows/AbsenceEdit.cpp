@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QItemEditorFactory>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -673,7 +674,15 @@ void TAbsenceEdit::CancelActionExecute()
 
 void TAbsenceEdit::ShowAllChbClick()
 {
-    FPoissaolot->CheckBrowseMode();
+    try {
+        FPoissaolot->CheckBrowseMode();
+    } catch (...) {
+        // The row in edit could not be posted: the filter stays as it was, and so does the
+        // box, which says what the list shows.
+        const QSignalBlocker quiet(FShowAllChb);
+        FShowAllChb->setChecked(!FPoissaolot->Filtered());
+        throw;
+    }
     ApplyFilter();
     UpdateMax();
     UpdateRowState();

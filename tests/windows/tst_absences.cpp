@@ -320,6 +320,31 @@ private Q_SLOTS:
         }
     }
 
+    // "Näytä kaikki poissaolot" with a row in edit that cannot be posted: the error is told,
+    // and the box still says what the list shows.
+    void showAllWithAnInvalidRow()
+    {
+        AddAbsence(22, kToday.addDays(-10), kToday.addDays(-8));
+        AddAbsence(23, kToday.addDays(5), kToday.addDays(6));
+        auto form = Open();
+        QCOMPARE(form->Grid()->model()->rowCount(), 1);
+        QVERIFY(Trigger(form.get(), "AddAction"));
+        form->Poissaolot().FieldByName(QStringLiteral("Alkaa")).SetValue(QVariant(kToday));
+        auto *box = Child<QCheckBox>(form.get(), "ShowAllChb");
+        box->click();
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Alkupäivämäärä ei kelpaa!")});
+        QVERIFY(!box->isChecked());
+        QVERIFY(form->Poissaolot().Filtered());
+
+        // Once the row is mended the box works.
+        form->Poissaolot().FieldByName(QStringLiteral("Alkaa")).SetValue(QVariant(kToday.addDays(10)));
+        form->Poissaolot().FieldByName(QStringLiteral("Loppuu")).SetValue(QVariant(kToday.addDays(10)));
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(!form->Poissaolot().Filtered());
+        QCOMPARE(form->Grid()->model()->rowCount(), 3);
+    }
+
     // A new row in an empty list starts tomorrow; the reason cannot be emptied.
     void newRowInAnEmptyList()
     {
