@@ -925,8 +925,16 @@ QString TMainForm::ConnectionText() const
     if (!module)
         return QString();
     // The login's thread owns the connection until it ends: ask nothing of it meanwhile.
-    if (FLoginRunning || module->ConnectionStatus() == csConnecting)
+    const TConnectionStatus status = module->ConnectionStatus();
+    if (status == csConnecting || (FLoginRunning && !FLoginWindowShown))
         return tr("Yhdistetään...");
+    // The login window waits for the user, or its attempt has failed: nothing connects. (Its
+    // own login may run at any moment, so the connection itself is not asked.)
+    if (FLoginWindowShown) {
+        if (status == csConnected)
+            return tr("Yhdistetään...");
+        return module->IsNetworkConnected() ? tr("Ei yhteyttä") : tr("Ei verkkoyhteyttä");
+    }
     if (module->Connected()) {
         const QString server = module->IsCloudMode() ? module->Deployment().CloudHost() : module->Host();
         return tr("Yhdistetty ") + server;
@@ -1073,11 +1081,13 @@ void TMainForm::ShowLogin()
     if (FLoginRunning)
         return;
     FLoginRunning = true;
+    FLoginWindowShown = true;
     QPointer<TMainForm> self(this);
     const bool connected = TLoginView::Login(false);
     if (!self)
         return;
     FLoginRunning = false;
+    FLoginWindowShown = false;
     if (FCloseRequested) {
         close();
         return;

@@ -686,6 +686,32 @@ private Q_SLOTS:
         QVERIFY(Act("LogoutAct")->isVisible());
     }
 
+    // While the login window waits for the user, and after an attempt that failed, nothing is
+    // connecting: the status bar says so.
+    void connectionStateWhileTheLoginWindowWaits()
+    {
+        StartServer();
+        QStringList shown;
+        m_loginSteps = [this, &shown](QWidget *window) {
+            auto *clock = m_form->findChild<QTimer *>(QStringLiteral("ClockTimer"));
+            const auto nextTick = [this, clock, &shown] {
+                QSignalSpy tick(clock, &QTimer::timeout);
+                if (tick.wait(5000))
+                    shown << Text("ConnectionLabel");
+            };
+            nextTick();
+            window->findChild<QLineEdit *>(QStringLiteral("PasswordEdt"))->setText(QStringLiteral("väärä"));
+            window->findChild<QPushButton *>(QStringLiteral("LoginBtn"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!Messages().isEmpty(), 30000);
+            nextTick();
+            window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        };
+        OpenWindow(false, QString());
+        QCOMPARE(m_loginWindow->Count(), 1);
+        QCOMPARE(shown, QStringList({QStringLiteral("Ei yhteyttä"), QStringLiteral("Ei yhteyttä")}));
+        QVERIFY(!m_module->Connected());
+    }
+
     // Disconnected, the refresh button reads "Yhdistä" and logs in again, here with the
     // remembered login behind the connecting window.
     void refreshButtonReconnects()
