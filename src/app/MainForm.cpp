@@ -467,6 +467,9 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     DatePicker->setObjectName(QStringLiteral("DatePicker"));
     DatePicker->setCalendarPopup(true);
     DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // Today from the start, not the picker's own first day of 2000: the status sets the
+    // earliest day once it is read.
+    DatePicker->setDate(TClock::today());
     SetHint(DatePicker, tr("Paluuaika|Valitse päivämäärä"));
     // The picker shows the window's own background, like the panel around it.
     QPalette pickerPalette = DatePicker->palette();

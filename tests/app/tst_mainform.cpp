@@ -925,6 +925,16 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("SISÄÄN"));
     }
 
+    // Before the first connect the return date reads today, not a date of the past.
+    void returnDateBeforeTheFirstConnect()
+    {
+        m_networkUp = false;
+        StartServer();
+        OpenWindow();
+        QVERIFY(!m_module->Connected());
+        QCOMPARE(W<QDateEdit>("DatePicker")->date(), kToday);
+    }
+
     // ---- the tray and the reminders ----------------------------------------------------------
 
     // The tray icon follows the window's state; its menu stamps with the code last used for
