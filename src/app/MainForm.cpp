@@ -466,7 +466,7 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     DatePicker = new QDateEdit(SignGb);
     DatePicker->setObjectName(QStringLiteral("DatePicker"));
     DatePicker->setCalendarPopup(true);
-    DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    DatePicker->setDisplayFormat(TFormatSettings::ShortDateFormat());
     // Today from the start, not the picker's own first day of 2000: the status sets the
     // earliest day once it is read.
     DatePicker->setDate(TClock::today());
@@ -674,7 +674,7 @@ void TMainForm::CreateStatusBar()
     statusBar()->addPermanentWidget(FConnectionLbl);
     statusBar()->addPermanentWidget(FClockLbl);
     const QDateTime now = TClock::now();
-    FClockLbl->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+    FClockLbl->setText(QLocale().toString(now.date(), TFormatSettings::ShortDateFormat()) + QLatin1Char(' ') +
                        now.toString(QStringLiteral("HH") + TFormatSettings::TimeSeparator() + QStringLiteral("mm") +
                                     TFormatSettings::TimeSeparator() + QStringLiteral("ss")));
 }
@@ -954,7 +954,7 @@ void TMainForm::ClockTimerTimer()
     const QDateTime now = TClock::now();
     const QString sep = TFormatSettings::TimeSeparator();
     FClockLbl->setText(now.toString(QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss")) +
-                       QLatin1Char(' ') + QLocale().toString(now.date(), QLocale::ShortFormat));
+                       QLatin1Char(' ') + QLocale().toString(now.date(), TFormatSettings::ShortDateFormat()));
     CheckReminders();
     if (!FClosing)
         ClockTimer->start();

@@ -935,6 +935,41 @@ private Q_SLOTS:
         QCOMPARE(W<QDateEdit>("DatePicker")->date(), kToday);
     }
 
+    void formatsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Finnish") << "fi";
+        QTest::newRow("English") << "en";
+    }
+
+    // Dates, times and day names follow the program's language whatever the machine's own
+    // locale is (here C, as in a container): dates read d.M.yyyy in both languages.
+    void formatsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QLocale::setDefault(QLocale::c());
+        const auto back = qScopeGuard([] {
+            TTranslations::Install(QStringLiteral("fi"));
+            QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        });
+        TTranslations::Install(language);
+        StartServer();
+        AllocateElsewhere({QStringLiteral("900101")});
+        OpenConnected();
+        QCOMPARE(W<QDateEdit>("DatePicker")->text(), QStringLiteral("14.6.2090"));
+        QTRY_COMPARE(Text("ClockLabel"), QStringLiteral("09:10:00 14.6.2090"));
+        const QStringList allocated = Text("Label14").split(QLatin1Char(' '));
+        QCOMPARE(allocated.size(), 3);
+        const QDate day = QDate::fromString(allocated.at(1), QStringLiteral("d.M.yyyy"));
+        QVERIFY2(day.isValid(), qPrintable(Text("Label14")));
+        const QLocale names(language == QLatin1String("en") ? QLocale::English : QLocale::Finnish);
+        QCOMPARE(allocated.at(0), names.dayName(day.dayOfWeek(), QLocale::ShortFormat));
+        QVERIFY2(QTime::fromString(allocated.at(2), QStringLiteral("HH:mm")).isValid(), qPrintable(Text("Label14")));
+        // The amount takes the decimal comma of Finland in both languages.
+        QTest::keyClicks(W<TAmountEdit>("edtAmount"), QStringLiteral("1,5"));
+        QCOMPARE(W<TAmountEdit>("edtAmount")->text(), QStringLiteral("1,5"));
+    }
+
     // ---- the tray and the reminders ----------------------------------------------------------
 
     // The tray icon follows the window's state; its menu stamps with the code last used for

@@ -12,6 +12,7 @@
 #include "data/ReconcileError.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/StartupOptions.h"
 #include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
 #include "session/RequestScope.h"
@@ -61,7 +62,7 @@ QDate DayOf(const QJsonValue &value)
 
 QString ShortDate(const QDate &day)
 {
-    return QLocale().toString(day, QLocale::ShortFormat);
+    return QLocale().toString(day, TFormatSettings::ShortDateFormat());
 }
 
 TDBModule &Module()
