@@ -298,7 +298,8 @@ void TMainForm::CreateActions()
         });
     });
     connect(NotifyAbsenceAction, &QAction::triggered, this, [this] {
-        Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshView(); }); });
+        // An announced absence changes the person's state: everything is read again.
+        Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshAll(); }); });
     });
     connect(SettingsAct, &QAction::triggered, this, [this] {
         Guarded([this] {

@@ -29,6 +29,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StartupOptions.h"
 #include "platform/TestNetworkState.h"
+#include "data/ClientDataSet.h"
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/PasswordStore.h"
@@ -1682,6 +1683,30 @@ private Q_SLOTS:
         QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM persons WHERE id = ? AND board_message = ?"),
                        {m_personId, QStringLiteral("Etätöissä")}),
                  1);
+    }
+
+    // An absence announced with OK reads the person's data again from the server, the
+    // session's code lists included.
+    void absenceNoticeRefreshesAll()
+    {
+        StartServer();
+        OpenConnected();
+        // A salary kind added on the server meanwhile: the session's list holds it only once
+        // its data sets are read again.
+        Exec("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (931, 'Päiväraha', 1, 1)");
+        QVERIFY(!m_module->CDSPalkkalajit().Locate(QStringLiteral("Nro"), 931));
+        QVERIFY(Act("NotifyAbsenceAction")->isEnabled());
+        TWhenShown notice(QStringLiteral("AbsenceForm"), [](QWidget *window) {
+            auto *codes = window->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            if (QTest::qWaitFor([codes] { return codes->count() > 0; }))
+                window->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+            else
+                window->close();
+        });
+        Act("NotifyAbsenceAction")->trigger();
+        QCOMPARE(notice.Count(), 1);
+        QCOMPARE(Messages().size(), 0);
+        QVERIFY(m_module->CDSPalkkalajit().Locate(QStringLiteral("Nro"), 931));
     }
 
     // Logging out forgets the remembered login and ends the program.
