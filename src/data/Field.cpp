@@ -383,8 +383,8 @@ QString TField::DisplayText() const
     case TFieldType::Date:
         return locale.toString(value.toDate(), TFormatSettings::ShortDateFormat());
     case TFieldType::DateTime:
-        return locale.toString(value.toDateTime(), TFormatSettings::ShortDateFormat() + QLatin1Char(' ')
-                                                       + locale.timeFormat(QLocale::ShortFormat));
+        return locale.toString(value.toDateTime(), TFormatSettings::ShortDateFormat() + QLatin1Char(' ') +
+                                                       locale.timeFormat(QLocale::ShortFormat));
     default:
         return DefaultText(m_type, value);
     }

@@ -397,8 +397,8 @@ QSize TShiftsForm::sizeHint() const
     } else {
         rows = 8 * DefaultRowHeight();
     }
-    const int headerWidth = qMax(FStringGrid1->verticalHeader()->sizeHint().width(),
-                                 FStringGrid1->verticalHeader()->minimumWidth());
+    const int headerWidth =
+        qMax(FStringGrid1->verticalHeader()->sizeHint().width(), FStringGrid1->verticalHeader()->minimumWidth());
     const int headerHeight = FStringGrid1->horizontalHeader()->sizeHint().height();
     QSize size(headerWidth + 7 * kColumnWidth + frame + scrollBar,
                layout()->itemAt(0)->sizeHint().height() + headerHeight + rows + frame);

@@ -365,7 +365,8 @@ private Q_SLOTS:
         auto form = Open();
         QCOMPARE(form->CellText(0, QStringLiteral("Selite")), QString());
         fx.Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, ltapa, paluu) VALUES (24, 'Koulutus', 3, 0)"));
-        const auto away = qScopeGuard([this] { fx.Query(QStringLiteral("DELETE FROM double_codes WHERE koodi = 24")); });
+        const auto away =
+            qScopeGuard([this] { fx.Query(QStringLiteral("DELETE FROM double_codes WHERE koodi = 24")); });
         QVERIFY(SetDay(*form, 0, QStringLiteral("Loppuu"), kToday.addDays(7)));
         QVERIFY(Trigger(form.get(), "SaveAction"));
         QCOMPARE(fx.Errors, QStringList());

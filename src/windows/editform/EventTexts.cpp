@@ -80,8 +80,8 @@ int WholeMinutes(const QVariant &amount)
 QString HoursMinutes(int minutes, int hourWidth)
 {
     const qint64 absolute = std::abs(qint64(minutes));
-    const QString text = TEventTexts::Padded(int(absolute / 60), hourWidth) + QLatin1Char(':')
-                         + TEventTexts::Padded(int(absolute % 60), 2);
+    const QString text = TEventTexts::Padded(int(absolute / 60), hourWidth) + QLatin1Char(':') +
+                         TEventTexts::Padded(int(absolute % 60), 2);
     return minutes < 0 ? QLatin1Char('-') + text : text;
 }
 
