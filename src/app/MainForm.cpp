@@ -300,7 +300,8 @@ void TMainForm::CreateActions()
         });
     });
     connect(NotifyAbsenceAction, &QAction::triggered, this, [this] {
-        Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshView(); }); });
+        // An announced absence changes the person's state: everything is read again.
+        Guarded([this] { TAbsenceForm::Execute([this](int result) { if (result == QDialog::Accepted) RefreshAll(); }); });
     });
     connect(SettingsAct, &QAction::triggered, this, [this] {
         Guarded([this] {
@@ -481,7 +482,10 @@ QWidget *TMainForm::CreateSignBox(QWidget *parent)
     DatePicker = new QDateEdit(SignGb);
     DatePicker->setObjectName(QStringLiteral("DatePicker"));
     DatePicker->setCalendarPopup(true);
-    DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    DatePicker->setDisplayFormat(TFormatSettings::ShortDateFormat());
+    // Today from the start, not the picker's own first day of 2000: the status sets the
+    // earliest day once it is read.
+    DatePicker->setDate(TClock::today());
     SetHint(DatePicker, tr("Paluuaika|Valitse päivämäärä"));
     // Both return fields stand under one caption, which can name only one of them.
     DatePicker->setAccessibleName(tr("Paluuaika"));
@@ -696,7 +700,7 @@ void TMainForm::CreateStatusBar()
     statusBar()->addPermanentWidget(FConnectionLbl);
     statusBar()->addPermanentWidget(FClockLbl);
     const QDateTime now = TClock::now();
-    FClockLbl->setText(QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+    FClockLbl->setText(QLocale().toString(now.date(), TFormatSettings::ShortDateFormat()) + QLatin1Char(' ') +
                        now.toString(QStringLiteral("HH") + TFormatSettings::TimeSeparator() + QStringLiteral("mm") +
                                     TFormatSettings::TimeSeparator() + QStringLiteral("ss")));
 }
@@ -956,8 +960,16 @@ QString TMainForm::ConnectionText() const
     if (!module)
         return QString();
     // The login's thread owns the connection until it ends: ask nothing of it meanwhile.
-    if (FLoginRunning || module->ConnectionStatus() == csConnecting)
+    const TConnectionStatus status = module->ConnectionStatus();
+    if (status == csConnecting || (FLoginRunning && !FLoginWindowShown))
         return tr("Yhdistetään...");
+    // The login window waits for the user, or its attempt has failed: nothing connects. (Its
+    // own login may run at any moment, so the connection itself is not asked.)
+    if (FLoginWindowShown) {
+        if (status == csConnected)
+            return tr("Yhdistetään...");
+        return module->IsNetworkConnected() ? tr("Ei yhteyttä") : tr("Ei verkkoyhteyttä");
+    }
     if (module->Connected()) {
         const QString server = module->IsCloudMode() ? module->Deployment().CloudHost() : module->Host();
         return tr("Yhdistetty ") + server;
@@ -974,7 +986,7 @@ void TMainForm::ClockTimerTimer()
     const QDateTime now = TClock::now();
     const QString sep = TFormatSettings::TimeSeparator();
     FClockLbl->setText(now.toString(QStringLiteral("HH") + sep + QStringLiteral("mm") + sep + QStringLiteral("ss")) +
-                       QLatin1Char(' ') + QLocale().toString(now.date(), QLocale::ShortFormat));
+                       QLatin1Char(' ') + QLocale().toString(now.date(), TFormatSettings::ShortDateFormat()));
     CheckReminders();
     if (!FClosing)
         ClockTimer->start();
@@ -1104,11 +1116,13 @@ void TMainForm::ShowLogin()
     if (FLoginRunning)
         return;
     FLoginRunning = true;
+    FLoginWindowShown = true;
     QPointer<TMainForm> self(this);
     const bool connected = TLoginView::Login(false);
     if (!self)
         return;
     FLoginRunning = false;
+    FLoginWindowShown = false;
     if (FCloseRequested) {
         close();
         return;
@@ -1191,7 +1205,9 @@ void TMainForm::HelpActExecute()
 void TMainForm::LogoutActExecute()
 {
     TDBModule *module = DBModule();
-    if (module && module->Connected()) {
+    // Forgotten with or without a session: a connection lost meanwhile must not leave the
+    // next start logging the same person in.
+    if (module) {
         module->SetAutoLogin(false);
         module->SetPassword(QString());
         module->SaveSettings();

@@ -383,6 +383,9 @@ private:
     QTimer *idler = nullptr;
 
     bool FLoginRunning = false;
+    // The login window is open (FLoginRunning is set too): it waits for the user, who may
+    // start its own login.
+    bool FLoginWindowShown = false;
     // Runs until the first connect attempt, which waits for the window to be exposed first.
     QElapsedTimer FExposeWait;
     bool FCloseRequested = false;

@@ -34,6 +34,15 @@ QString DayDateTimeText(const QDateTime &value)
            DateText(value.date()) + QLatin1Char(' ') + TimeText(value.time());
 }
 
+// The shortest plain decimal text of an amount: never an exponent, no group separator, the
+// window's decimal separator.
+QString AmountText(double amount, const QString &separator)
+{
+    QString text = QLocale::c().toString(amount, 'f', QLocale::FloatingPointShortest);
+    text.replace(QLatin1Char('.'), separator);
+    return text;
+}
+
 } // namespace
 
 void TMainForm::RefreshProject()
@@ -86,7 +95,7 @@ void TMainForm::RefreshProject()
         FCurrent = id;
         Label23->setText(FClosed ? QString() : comment);
         const bool noAmount = FClosed || std::isnan(amount) || amount == 0;
-        Label24->setText(noAmount ? QString() : QLocale().toString(amount, 'g', QLocale::FloatingPointShortest));
+        Label24->setText(noAmount ? QString() : AmountText(amount, FFS.decimalPoint()));
     } else {
         FCurrent = -1;
         Label23->clear();

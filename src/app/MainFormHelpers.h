@@ -35,10 +35,10 @@ inline QString TimeText(const QTime &time)
     return time.toString(QStringLiteral("HH") + TFormatSettings::TimeSeparator() + QStringLiteral("mm"));
 }
 
-// "ddddd": the user's short date.
+// "ddddd": the program's short date.
 inline QString DateText(const QDate &date)
 {
-    return QLocale().toString(date, QLocale::ShortFormat);
+    return QLocale().toString(date, TFormatSettings::ShortDateFormat());
 }
 
 // "HH:nn ddddd".

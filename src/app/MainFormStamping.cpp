@@ -392,7 +392,10 @@ void TMainForm::Stamp(bool In, int ACode, int ACode2)
         return;
     if (!In && !CheckReturnTime())
         return;
-    const QDateTime returnTime = In ? QDateTime() : ReturnTime();
+    // The return time goes to Sign with every stamp, a quick code's too. A stamp in carries
+    // none to the server (its remote method has no such parameter), so only a stamp out's is
+    // checked.
+    const QDateTime returnTime = ReturnTime();
     SignBtn->setEnabled(false);
     TBusy busy(FSigning);
     Trace(QStringLiteral("Sign %1 code %2 double code %3")

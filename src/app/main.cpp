@@ -78,9 +78,10 @@ void StampForTheDemo(TMainForm &form, const QString &codeName)
 int Run(TSingleInstance &instance)
 {
     TStartupOptions::Parse(QCoreApplication::arguments());
-    TFormatSettings::InitFromSystemLocale();
     const TPreferences preferences = TPreferences::Load();
     TTranslations::Install(TTranslations::Choose(preferences.Language, QLocale::system().uiLanguages()));
+    // The separators follow the program's language, as its dates do, not the system's locale.
+    TFormatSettings::InitFromFormats(TTranslations::DateFormat(), QLocale().timeFormat(QLocale::ShortFormat));
 
     TThemes::TrySetStyle(QString::fromLatin1(TThemes::DefaultTheme), true);
     QApplication::setApplicationDisplayName(TMainForm::ProgramTitle());

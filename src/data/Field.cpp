@@ -2,6 +2,7 @@
 
 #include "data/ClientDataSet.h"
 #include "data/DataSetErrors.h"
+#include "platform/StartupOptions.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -378,10 +379,12 @@ QString TField::DisplayText() const
     switch (m_type) {
     case TFieldType::Float:
         return locale.toString(value.toDouble(), 'g', 15);
+    // Dates as the program writes them in every language; times in the locale's way.
     case TFieldType::Date:
-        return locale.toString(value.toDate(), QLocale::ShortFormat);
+        return locale.toString(value.toDate(), TFormatSettings::ShortDateFormat());
     case TFieldType::DateTime:
-        return locale.toString(value.toDateTime(), QLocale::ShortFormat);
+        return locale.toString(value.toDateTime(), TFormatSettings::ShortDateFormat() + QLatin1Char(' ') +
+                                                       locale.timeFormat(QLocale::ShortFormat));
     default:
         return DefaultText(m_type, value);
     }

@@ -63,11 +63,21 @@ QString TFormatSettings::FixedTimeSeparator(const QString &dateSeparator, const 
     return timeSeparator;
 }
 
+QString TFormatSettings::ShortDateFormat()
+{
+    return QStringLiteral("d.M.yyyy");
+}
+
 void TFormatSettings::InitFromSystemLocale()
 {
     const QLocale locale = QLocale::system();
-    QString date = SeparatorOf(locale.dateFormat(QLocale::ShortFormat));
-    QString time = SeparatorOf(locale.timeFormat(QLocale::ShortFormat));
+    InitFromFormats(locale.dateFormat(QLocale::ShortFormat), locale.timeFormat(QLocale::ShortFormat));
+}
+
+void TFormatSettings::InitFromFormats(const QString &dateFormat, const QString &timeFormat)
+{
+    QString date = SeparatorOf(dateFormat);
+    QString time = SeparatorOf(timeFormat);
     if (date.isEmpty())
         date = QStringLiteral(".");
     if (time.isEmpty())

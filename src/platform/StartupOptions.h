@@ -33,6 +33,13 @@ public:
 
     // Reads both separators from the system locale and applies the fix below.
     static void InitFromSystemLocale();
+    // Reads both separators from the program's own date and time formats (its language's,
+    // whatever the system's locale) and applies the fix below.
+    static void InitFromFormats(const QString &dateFormat, const QString &timeFormat);
+
+    // The program's short date format: d.M.yyyy, as Finland writes dates, in every language,
+    // so that a date reads the same in every window.
+    static QString ShortDateFormat();
 
     // A locale that writes both dates and times with "." gets ":" for times, so that
     // dates and times stay distinguishable. Anything else is kept.

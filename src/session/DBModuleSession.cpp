@@ -606,6 +606,9 @@ void TDBModule::ConnectionLost(quint64 Generation)
         FDBConnection.load()->Close();
     } catch (...) {
     }
+    // The windows learn of it as of any disconnect: the main window clears what belongs to
+    // the session that is gone.
+    DoAfterDisconnect();
 }
 
 // ---- network state -----------------------------------------------------------------------------

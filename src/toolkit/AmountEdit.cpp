@@ -69,8 +69,18 @@ bool TAmountEdit::AcceptChar(const QString &Text, int Caret, int SelStart, int S
         return IsDecimal(result, Separator);
     }
     if (Key == kBackspace || Key == kDelete) {
-        const QString rest = WithoutSelection(Text, SelStart, SelLength);
-        return rest.isEmpty() || IsDecimal(rest, Separator);
+        // The text the key leaves: the selection, or the character before (Backspace) or
+        // after (Delete) the caret. A lone sign is what typing a sign into the empty field
+        // leaves, so it may be left, and deleted, here too.
+        QString rest = Text;
+        if (SelLength > 0 && SelStart >= 0) {
+            rest.remove(SelStart, SelLength);
+        } else {
+            const int at = Key == kBackspace ? Caret - 1 : Caret;
+            if (at >= 0 && at < rest.size())
+                rest.remove(at, 1);
+        }
+        return rest.isEmpty() || rest == QLatin1String("+") || rest == QLatin1String("-") || IsDecimal(rest, Separator);
     }
     return Key.unicode() < 32;
 }

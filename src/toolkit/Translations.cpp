@@ -1,5 +1,6 @@
 #include "toolkit/Translations.h"
 
+#include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
@@ -47,11 +48,15 @@ bool TTranslations::Install(const QString &Language)
             QCoreApplication::installTranslator(translator.get());
             g_translator = std::move(translator);
             g_current = Language;
+            // One default locale for every date, time and number on screen: the language's,
+            // whatever the system's locale is.
+            QLocale::setDefault(Locale());
             return true;
         }
         Trace(QStringLiteral("The English translation cannot be loaded"));
     }
     // Finnish, also when English cannot be loaded.
+    QLocale::setDefault(Locale());
     auto qt = std::make_unique<QTranslator>();
     if (qt->load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -73,5 +78,5 @@ QLocale TTranslations::Locale()
 
 QString TTranslations::DateFormat()
 {
-    return QLocale(QLocale::Finnish, QLocale::Finland).dateFormat(QLocale::ShortFormat);
+    return TFormatSettings::ShortDateFormat();
 }

@@ -16,6 +16,8 @@ public:
     static QString Choose(const QString &Setting, const QStringList &SystemLanguages);
     // Installs the translation for `Language` into the application, replacing one installed
     // before; "fi" removes it. False when the translation cannot be loaded (Finnish stays).
+    // The default locale becomes Locale(), so that every QLocale() of the program writes
+    // numbers and names in the language installed, whatever the system's locale.
     static bool Install(const QString &Language);
     // The language installed now.
     static QString Current();

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QItemEditorFactory>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -154,6 +155,9 @@ bool TAbsenceEdit::Execute(int AHnro)
 
 void TAbsenceEdit::CreateDataSets()
 {
+    // Whenever the absences are read, the code lists their names come from are read with
+    // them: at the first open, in the same retried attempt, and after every save.
+    const auto readLists = [this](TClientDataSet &) { OpenLists(); };
     FDSProviderConnection1 = std::make_unique<TDSProviderConnection>(QStringLiteral("TLeimausServerMethods"));
 
     FSyykoodit = std::make_unique<TClientDataSet>(QStringLiteral("Syykoodit"));
@@ -179,6 +183,8 @@ void TAbsenceEdit::CreateDataSets()
 
     FPoissaolot = std::make_unique<TClientDataSet>(QStringLiteral("Poissaolot"));
     TClientDataSet &ds = *FPoissaolot;
+    ds.AfterOpen = readLists;
+    ds.AfterRefresh = readLists;
     // The row's key on the server: a change or a deletion finds exactly this absence.
     TField &id = ds.AddField(QStringLiteral("ID"), TFieldType::Integer);
     id.SetVisible(false);
@@ -392,8 +398,8 @@ void TAbsenceEdit::SetHnro(int Value)
     {
         TFrozen frozen(*FPoissaolot);
         ApplyFilter();
+        // The code lists are opened by the list's own open (AfterOpen), inside the retries.
         module->OpenOwnDataSet(*FDSProviderConnection1, *FPoissaolot, 2);
-        OpenLists();
     }
     UpdateMax();
     UpdateRowState();
@@ -674,7 +680,15 @@ void TAbsenceEdit::CancelActionExecute()
 
 void TAbsenceEdit::ShowAllChbClick()
 {
-    FPoissaolot->CheckBrowseMode();
+    try {
+        FPoissaolot->CheckBrowseMode();
+    } catch (...) {
+        // The row in edit could not be posted: the filter stays as it was, and so does the
+        // box, which says what the list shows.
+        const QSignalBlocker quiet(FShowAllChb);
+        FShowAllChb->setChecked(!FPoissaolot->Filtered());
+        throw;
+    }
     ApplyFilter();
     UpdateMax();
     UpdateRowState();

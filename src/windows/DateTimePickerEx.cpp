@@ -1,6 +1,7 @@
 #include "windows/DateTimePickerEx.h"
 
 #include "platform/Clock.h"
+#include "platform/StartupOptions.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -93,7 +94,7 @@ public:
         FToday->setObjectName(QStringLiteral("TodayLbl"));
         FToday->setAlignment(Qt::AlignCenter);
         FToday->setText(QCoreApplication::translate("TDateTimePickerEx", "Tänään: %1")
-                            .arg(locale().toString(TClock::today(), QLocale::ShortFormat)));
+                            .arg(locale().toString(TClock::today(), TFormatSettings::ShortDateFormat())));
         FToday->setVisible(FShowToday);
         layout->addWidget(FToday);
 
@@ -269,7 +270,7 @@ void TDateTimePickerEx::SetDateTimeView(TDateTimeView value)
     FDateTimeView = value;
     switch (value) {
     case dtvDay:
-        setDisplayFormat(locale().dateFormat(QLocale::ShortFormat));
+        setDisplayFormat(TFormatSettings::ShortDateFormat());
         break;
     case dtvMonth:
         setDisplayFormat(FLongFormat ? QStringLiteral("MMMM yyyy") : QStringLiteral("MMM yyyy"));

@@ -3,6 +3,7 @@
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
+#include "platform/StartupOptions.h"
 #include "session/DBModule.h"
 #include "session/ServerMethodsClient.h"
 #include "windows/editform/EventTexts.h"
@@ -93,7 +94,7 @@ void TSalaryEventsForm::SetHnro(int AValue)
 void TSalaryEventsForm::OpenData()
 {
     const QDate today = TClock::now().date();
-    setWindowTitle(tr("Palkkatapahtumat %1").arg(QLocale().toString(today, QLocale::ShortFormat)));
+    setWindowTitle(tr("Palkkatapahtumat %1").arg(QLocale().toString(today, TFormatSettings::ShortDateFormat())));
     ListView1->clear();
     TDBModule *module = DBModule();
     if (!module)

@@ -29,7 +29,9 @@ TSelectSalaryDlg::TSelectSalaryDlg(QWidget *AOwner)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(ListBox1, &QListWidget::itemClicked, this, &TSelectSalaryDlg::EntryChosen);
+    // The choice follows the highlighted row however it moves: a click, the arrow keys,
+    // Home and End, typing a name's first letters.
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TSelectSalaryDlg::EntryChosen);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] {
         EntryChosen();
         if (OKBtn->isEnabled())
@@ -64,7 +66,8 @@ void TSelectSalaryDlg::FillList()
 
 void TSelectSalaryDlg::EntryChosen()
 {
-    QListWidgetItem *item = ListBox1->currentItem();
+    const QList<QListWidgetItem *> selected = ListBox1->selectedItems();
+    QListWidgetItem *item = selected.isEmpty() ? nullptr : selected.first();
     OKBtn->setEnabled(item != nullptr);
     if (!item)
         return;

@@ -12,7 +12,7 @@ class TField;
 // "Valitse palkkalaji": picks the salary kind of the salary row the stamp editing window is
 // adding. The caller fills cdsPalkkalajitClone (a clone of its salary kinds, filtered to the
 // bookable ones) and names the field that takes the chosen kind's Nro; the choice is written
-// there as soon as an entry is clicked.
+// there as soon as an entry is highlighted, by the mouse or the keys.
 class TSelectSalaryDlg : public QDialog
 {
     Q_OBJECT

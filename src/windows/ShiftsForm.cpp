@@ -11,17 +11,21 @@
 #include "session/DataSnapConnection.h"
 #include "wire/WireValue.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -35,13 +39,14 @@ struct TShiftSource
 
 namespace {
 
-constexpr int kFixedRows = 1;
-constexpr int kFixedCols = 1;
 constexpr int kPeriodDays = 42;
+constexpr int kColumnWidth = 150;
+constexpr int kWeekColumnWidth = 50;
 
-// Draws the cells: the fixed ones like headers, the day cells in the window's colour with the
-// days outside the period greyed and today in bold. Each cell leaves a frame of the grid's
-// line colour around it, which makes the lines between cells 2 pixels wide.
+// Draws the day cells in the window's colour with the days outside the period greyed and
+// today in bold. Each cell leaves a frame of the grid's line colour around it, which makes the
+// lines between cells 2 pixels wide. The weekday names and the week numbers are the grid's
+// headers, which stay in view when the grid scrolls.
 class TShiftCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -57,25 +62,45 @@ public:
         const QPalette &palette = option.palette;
         const QString text = index.data(Qt::DisplayRole).toString();
         painter->save();
-        if (index.row() < kFixedRows || index.column() < kFixedCols) {
-            painter->fillRect(cell, palette.color(QPalette::Button));
-            painter->setPen(palette.color(QPalette::ButtonText));
-            painter->drawText(cell.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
-        } else {
-            painter->fillRect(cell, palette.color(QPalette::Base));
-            const bool grey = m_form->CellGreyed(index.row(), index.column());
-            painter->setPen(grey ? palette.color(QPalette::Disabled, QPalette::Text) : palette.color(QPalette::Text));
-            QFont font = option.font;
-            font.setBold(m_form->CellBold(index.row(), index.column()));
-            painter->setFont(font);
-            // No mnemonic processing: an ampersand is shown as it is.
-            painter->drawText(cell.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
-        }
+        painter->fillRect(cell, palette.color(QPalette::Base));
+        const bool grey = m_form->CellGreyed(index.row(), index.column());
+        painter->setPen(grey ? palette.color(QPalette::Disabled, QPalette::Text) : palette.color(QPalette::Text));
+        QFont font = option.font;
+        font.setBold(m_form->CellBold(index.row(), index.column()));
+        painter->setFont(font);
+        // No mnemonic processing: an ampersand is shown as it is.
+        painter->drawText(cell.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
         painter->restore();
     }
 
 private:
     TShiftsForm *m_form;
+};
+
+// The grid's corner, above the week numbers, drawn as a header section with its button's text
+// ("Viikko"): Qt's corner button draws no text of its own.
+class TCornerTitle : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || event->type() != QEvent::Paint)
+            return false;
+        QStylePainter painter(button);
+        QStyleOptionHeader option;
+        option.initFrom(button);
+        option.rect = button->rect();
+        option.text = button->text();
+        option.textAlignment = Qt::AlignCenter;
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        option.orientation = Qt::Horizontal;
+        painter.drawControl(QStyle::CE_Header, option);
+        return true;
+    }
 };
 
 } // namespace
@@ -108,12 +133,22 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     FStringGrid1 = new QTableWidget(this);
     FStringGrid1->setAccessibleName(tr("Työvuorot"));
     FStringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    FStringGrid1->setColumnCount(kFixedCols + 7);
-    FStringGrid1->setRowCount(kFixedRows + 1);
-    FStringGrid1->horizontalHeader()->hide();
-    FStringGrid1->verticalHeader()->hide();
+    FStringGrid1->setColumnCount(7);
+    FStringGrid1->setRowCount(1);
     FStringGrid1->horizontalHeader()->setMinimumSectionSize(1);
+    FStringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FStringGrid1->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     FStringGrid1->verticalHeader()->setMinimumSectionSize(1);
+    FStringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FStringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    if (auto *corner = FStringGrid1->findChild<QAbstractButton *>()) {
+        corner->setText(tr("Viikko"));
+        corner->installEventFilter(new TCornerTitle(corner));
+        // The week column is as wide as the drawing wants, or as its title needs.
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FStringGrid1) + 4;
+        FStringGrid1->verticalHeader()->setMinimumWidth(
+            qMax(kWeekColumnWidth, FStringGrid1->fontMetrics().horizontalAdvance(corner->text()) + margin));
+    }
     FStringGrid1->setShowGrid(false);
     FStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FStringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
@@ -138,11 +173,13 @@ TShiftsForm::TShiftsForm(QWidget *AOwner)
     FVuorot->SetProviderName(QStringLiteral("DSPTyovuorolista"));
 
     // Picking a day in the calendar closes it; Return in the edit does the same for a typed day.
-    connect(FDateTimePicker1->calendarWidget(), &QCalendarWidget::clicked, this, &TShiftsForm::PickerClosed,
+    connect(FDateTimePicker1->calendarWidget(), &QCalendarWidget::clicked, this, [this] { PickerClosed(true); },
             Qt::QueuedConnection);
-    connect(FDateTimePicker1->calendarWidget(), &QCalendarWidget::activated, this, &TShiftsForm::PickerClosed,
+    connect(FDateTimePicker1->calendarWidget(), &QCalendarWidget::activated, this, [this] { PickerClosed(true); },
             Qt::QueuedConnection);
-    connect(FDateTimePicker1, &QDateEdit::editingFinished, this, &TShiftsForm::PickerClosed);
+    connect(FDateTimePicker1, &QDateEdit::editingFinished, this, [this] { PickerClosed(); });
+    // Return in the picker is a pick: it loads even the date already shown.
+    FDateTimePicker1->installEventFilter(this);
 
     const QDate today = TClock::today();
     FDateTimePicker1->setMinimumDate(today);
@@ -172,10 +209,22 @@ void TShiftsForm::SetStartDate(const QDate &ADate)
     FDrawTo = QDateTime(last.addDays(7 - last.dayOfWeek()), QTime(23, 59, 59, 999));
 }
 
-void TShiftsForm::PickerClosed()
+bool TShiftsForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == FDateTimePicker1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            PickerClosed(true);
+    }
+    return TBaseForm::eventFilter(watched, event);
+}
+
+void TShiftsForm::PickerClosed(bool Always)
+{
+    // A pick in the calendar or with Return always loads; leaving the field loads only a
+    // changed date.
     const QDate picked = FDateTimePicker1->date();
-    if (Running() || !picked.isValid() || picked == FDateFrom.date())
+    if (Running() || !picked.isValid() || (!Always && picked == FDateFrom.date()))
         return;
     SetStartDate(picked);
     LoadData();
@@ -183,6 +232,8 @@ void TShiftsForm::PickerClosed()
 
 void TShiftsForm::LoadData()
 {
+    // The period the grid shows until this load has succeeded.
+    const QDate shown = FShownFrom;
     FVuorot->Close();
     TDBModule *module = DBModule();
     const int hnro = module ? module->Hnro() : 0;
@@ -207,8 +258,20 @@ void TShiftsForm::LoadData()
             if (FSource->Loader.Active())
                 FVuorot->CloneCursor(FSource->Loader, false, true);
             FillShiftGrid();
+            FShownFrom = FDateFrom.date();
+            // The first filling decides the window's size: the weeks as filled, on the screen.
+            if (!FSized) {
+                FSized = true;
+                resize(sizeHint());
+            }
         },
-        [](std::exception_ptr E) { TMessageUtils::ShowException(E); },
+        [this, shown](std::exception_ptr E) {
+            // The grid keeps what it showed, and so do the period and the picker, so that the
+            // cells stand for their days and the same date can be picked again.
+            if (shown.isValid())
+                SetStartDate(shown);
+            TMessageUtils::ShowException(E);
+        },
         [this] {
             QApplication::restoreOverrideCursor();
             FDateTimePicker1->setEnabled(true);
@@ -218,7 +281,8 @@ void TShiftsForm::LoadData()
 void TShiftsForm::ClearShiftGrid()
 {
     FStringGrid1->clearContents();
-    FStringGrid1->setRowCount(kFixedRows + 1);
+    FStringGrid1->setRowCount(1);
+    FStringGrid1->setVerticalHeaderItem(0, new QTableWidgetItem(QString()));
     FStringGrid1->viewport()->update();
 }
 
@@ -240,29 +304,30 @@ void TShiftsForm::FillShiftGrid()
         return item ? item->text() : QString();
     };
 
-    setText(0, 0, QString());
-    for (int col = kFixedCols; col < kFixedCols + 7; ++col)
-        setText(kFixedRows - 1, col,
-                locale.dayName(FDrawFrom.date().addDays(col - kFixedCols).dayOfWeek(), QLocale::ShortFormat));
+    for (int col = 0; col < 7; ++col)
+        FStringGrid1->setHorizontalHeaderItem(
+            col, new QTableWidgetItem(locale.dayName(FDrawFrom.date().addDays(col).dayOfWeek(), QLocale::ShortFormat)));
 
     const QDate first = FDrawFrom.date();
     const qint64 days = first.daysTo(FDrawTo.date()) + 1;
-    int row = kFixedRows;
-    int col = kFixedCols;
+    int row = 0;
+    int col = 0;
     int previousWeek = -1;
     for (qint64 n = 0; n < days; ++n) {
         const QDate day = first.addDays(n);
         const int week = day.weekNumber();
         if (week != previousWeek) {
-            setText(row, 0, QString::number(week));
-            col = kFixedCols;
+            FStringGrid1->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(week)));
+            col = 0;
             previousWeek = week;
         }
         setText(row, col, locale.toString(day, dateFormat));
         ++col;
         if ((n + 1) % 7 == 0) {
+            // As the drawing does: a row after each whole week, so one empty row stays below.
             FStringGrid1->setRowCount(FStringGrid1->rowCount() + 1);
             ++row;
+            FStringGrid1->setVerticalHeaderItem(row, new QTableWidgetItem(QString()));
         }
     }
 
@@ -279,8 +344,8 @@ void TShiftsForm::FillShiftGrid()
             if (!start.isValid() || start < FDateFrom || start >= FDateTo)
                 continue;
             const qint64 index = first.daysTo(start.date());
-            const int r = int(index / 7) + kFixedRows;
-            const int c = int(index % 7) + kFixedCols;
+            const int r = int(index / 7);
+            const int c = int(index % 7);
             QString cell = text(r, c) + QLatin1Char('\n') + nimi.AsString() + QLatin1Char('\n');
             if (tarve.AsInteger() > 0)
                 cell += start.toString(QStringLiteral("HH:mm")) + QStringLiteral(" - ")
@@ -290,28 +355,23 @@ void TShiftsForm::FillShiftGrid()
         }
     }
 
-    setText(0, 0, tr("Viikko"));
-
-    const int rowHeight = int(FStringGrid1->fontMetrics().height() * 5 * 1.1);
+    const int rowHeight = DefaultRowHeight();
     FStringGrid1->verticalHeader()->setDefaultSectionSize(rowHeight);
-    FStringGrid1->horizontalHeader()->setDefaultSectionSize(150);
     for (int r = 0; r < FStringGrid1->rowCount(); ++r)
         FStringGrid1->setRowHeight(r, rowHeight);
     for (int c = 0; c < FStringGrid1->columnCount(); ++c)
-        FStringGrid1->setColumnWidth(c, 150);
-    FStringGrid1->setColumnWidth(0, 50);
-    FStringGrid1->setRowHeight(0, 25);
+        FStringGrid1->setColumnWidth(c, kColumnWidth);
     // A day with more shifts than the default height holds makes its week taller, so that
     // nothing of its text is cut off.
     QFont boldFont = FStringGrid1->font();
     boldFont.setBold(true);
     const QFontMetrics metrics = FStringGrid1->fontMetrics();
     const QFontMetrics boldMetrics(boldFont, FStringGrid1);
-    for (int r = kFixedRows; r < FStringGrid1->rowCount(); ++r) {
+    for (int r = 0; r < FStringGrid1->rowCount(); ++r) {
         int lines = 0;
-        for (int c = kFixedCols; c < FStringGrid1->columnCount(); ++c) {
+        for (int c = 0; c < FStringGrid1->columnCount(); ++c) {
             const QRect needed = (CellBold(r, c) ? boldMetrics : metrics)
-                                     .boundingRect(QRect(0, 0, 150 - 2 - 4, 100000), Qt::TextWordWrap, text(r, c));
+                                     .boundingRect(QRect(0, 0, kColumnWidth - 2 - 4, 100000), Qt::TextWordWrap, text(r, c));
             lines = qMax(lines, needed.height() + 2 + 4);
         }
         if (lines > rowHeight)
@@ -320,21 +380,42 @@ void TShiftsForm::FillShiftGrid()
     FStringGrid1->viewport()->update();
 }
 
+int TShiftsForm::DefaultRowHeight() const
+{
+    return int(FStringGrid1->fontMetrics().height() * 5 * 1.1);
+}
+
 QSize TShiftsForm::sizeHint() const
 {
-    // Seven weeks of default height and the row below them, without scrolling sideways.
+    // The weeks as filled (before the first load: seven of default height and the row below
+    // them), without scrolling sideways, on the screen.
     const int frame = 2 * FStringGrid1->frameWidth();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int rowHeight = int(FStringGrid1->fontMetrics().height() * 5 * 1.1);
-    QSize size(50 + 7 * 150 + frame + scrollBar, layout()->itemAt(0)->sizeHint().height() + 25 + 8 * rowHeight + frame);
-    if (const QScreen *screen = this->screen())
-        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    int rows = 0;
+    if (FSized) {
+        for (int r = 0; r < FStringGrid1->rowCount(); ++r)
+            rows += FStringGrid1->rowHeight(r);
+    } else {
+        rows = 8 * DefaultRowHeight();
+    }
+    const int headerWidth =
+        qMax(FStringGrid1->verticalHeader()->sizeHint().width(), FStringGrid1->verticalHeader()->minimumWidth());
+    const int headerHeight = FStringGrid1->horizontalHeader()->sizeHint().height();
+    QSize size(headerWidth + 7 * kColumnWidth + frame + scrollBar,
+               layout()->itemAt(0)->sizeHint().height() + headerHeight + rows + frame);
+    if (const QScreen *screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        // Narrower than the week: the grid scrolls sideways, and its scroll bar takes height.
+        if (size.width() > room.width())
+            size.rheight() += scrollBar;
+        size = size.boundedTo(room);
+    }
     return size;
 }
 
 QDate TShiftsForm::CellDay(int ARow, int ACol) const
 {
-    return FDrawFrom.date().addDays(qint64(ARow - kFixedRows) * 7 + (ACol - kFixedCols));
+    return FDrawFrom.date().addDays(qint64(ARow) * 7 + ACol);
 }
 
 bool TShiftsForm::CellGreyed(int ARow, int ACol) const

@@ -13,8 +13,9 @@ struct TShiftSource;
 
 // "Työvuorolista": the logged-in person's shifts for six weeks from a start date the user
 // picks (today at first), as a calendar of weeks: one row per ISO week, one column per
-// weekday, each day cell listing its date and that day's shifts. Only the fetch runs on a
-// worker; the grid is filled on the user-interface thread.
+// weekday, each day cell listing its date and that day's shifts. The weekday names and the
+// week numbers are the grid's headers, so they stay in view when it scrolls. Only the fetch
+// runs on a worker; the grid is filled on the user-interface thread.
 class TShiftsForm : public TBaseForm
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     QDateTime DateTo() const { return FDateTo; }
     QDateTime DrawFrom() const { return FDrawFrom; }
     QDateTime DrawTo() const { return FDrawTo; }
-    // The day a data cell stands for.
+    // The day a cell stands for: row 0 is the first week drawn, column 0 its Monday.
     QDate CellDay(int ARow, int ACol) const;
     // How a data cell is drawn: greyed outside the period, bold for today.
     bool CellGreyed(int ARow, int ACol) const;
@@ -38,9 +39,14 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void SetStartDate(const QDate &ADate);
-    void PickerClosed();
+    // A start date was picked; `Always` loads it even when it is the one shown.
+    void PickerClosed(bool Always = false);
+    int DefaultRowHeight() const;
     void LoadData();
     void ClearShiftGrid();
     void FillShiftGrid();
@@ -55,4 +61,8 @@ private:
     QDateTime FDateTo;
     QDateTime FDrawFrom;
     QDateTime FDrawTo;
+    // The start date of the period the grid shows (invalid before the first load).
+    QDate FShownFrom;
+    // The first load has sized the window.
+    bool FSized = false;
 };

@@ -29,6 +29,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/StartupOptions.h"
 #include "platform/TestNetworkState.h"
+#include "data/ClientDataSet.h"
 #include "session/DBModule.h"
 #include "session/IniFile.h"
 #include "session/PasswordStore.h"
@@ -687,6 +688,32 @@ private Q_SLOTS:
         QVERIFY(Act("LogoutAct")->isVisible());
     }
 
+    // While the login window waits for the user, and after an attempt that failed, nothing is
+    // connecting: the status bar says so.
+    void connectionStateWhileTheLoginWindowWaits()
+    {
+        StartServer();
+        QStringList shown;
+        m_loginSteps = [this, &shown](QWidget *window) {
+            auto *clock = m_form->findChild<QTimer *>(QStringLiteral("ClockTimer"));
+            const auto nextTick = [this, clock, &shown] {
+                QSignalSpy tick(clock, &QTimer::timeout);
+                if (tick.wait(5000))
+                    shown << Text("ConnectionLabel");
+            };
+            nextTick();
+            window->findChild<QLineEdit *>(QStringLiteral("PasswordEdt"))->setText(QStringLiteral("väärä"));
+            window->findChild<QPushButton *>(QStringLiteral("LoginBtn"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!Messages().isEmpty(), 30000);
+            nextTick();
+            window->findChild<QPushButton *>(QStringLiteral("Peruuta"))->click();
+        };
+        OpenWindow(false, QString());
+        QCOMPARE(m_loginWindow->Count(), 1);
+        QCOMPARE(shown, QStringList({QStringLiteral("Ei yhteyttä"), QStringLiteral("Ei yhteyttä")}));
+        QVERIFY(!m_module->Connected());
+    }
+
     // Disconnected, the refresh button reads "Yhdistä" and logs in again, here with the
     // remembered login behind the connecting window.
     void refreshButtonReconnects()
@@ -898,6 +925,51 @@ private Q_SLOTS:
         QCOMPARE(out.code2, 20);
         QCOMPARE(out.returnTime, QString());
         QCOMPARE(button->text(), QStringLiteral("SISÄÄN"));
+    }
+
+    // Before the first connect the return date reads today, not a date of the past.
+    void returnDateBeforeTheFirstConnect()
+    {
+        m_networkUp = false;
+        StartServer();
+        OpenWindow();
+        QVERIFY(!m_module->Connected());
+        QCOMPARE(W<QDateEdit>("DatePicker")->date(), kToday);
+    }
+
+    void formatsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Finnish") << "fi";
+        QTest::newRow("English") << "en";
+    }
+
+    // Dates, times and day names follow the program's language whatever the machine's own
+    // locale is (here C, as in a container): dates read d.M.yyyy in both languages.
+    void formatsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QLocale::setDefault(QLocale::c());
+        const auto back = qScopeGuard([] {
+            TTranslations::Install(QStringLiteral("fi"));
+            QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        });
+        TTranslations::Install(language);
+        StartServer();
+        AllocateElsewhere({QStringLiteral("900101")});
+        OpenConnected();
+        QCOMPARE(W<QDateEdit>("DatePicker")->text(), QStringLiteral("14.6.2090"));
+        QTRY_COMPARE(Text("ClockLabel"), QStringLiteral("09:10:00 14.6.2090"));
+        const QStringList allocated = Text("Label14").split(QLatin1Char(' '));
+        QCOMPARE(allocated.size(), 3);
+        const QDate day = QDate::fromString(allocated.at(1), QStringLiteral("d.M.yyyy"));
+        QVERIFY2(day.isValid(), qPrintable(Text("Label14")));
+        const QLocale names(language == QLatin1String("en") ? QLocale::English : QLocale::Finnish);
+        QCOMPARE(allocated.at(0), names.dayName(day.dayOfWeek(), QLocale::ShortFormat));
+        QVERIFY2(QTime::fromString(allocated.at(2), QStringLiteral("HH:mm")).isValid(), qPrintable(Text("Label14")));
+        // The amount takes the decimal comma of Finland in both languages.
+        QTest::keyClicks(W<TAmountEdit>("edtAmount"), QStringLiteral("1,5"));
+        QCOMPARE(W<TAmountEdit>("edtAmount")->text(), QStringLiteral("1,5"));
     }
 
     // ---- the tray and the reminders ----------------------------------------------------------
@@ -1295,6 +1367,31 @@ private Q_SLOTS:
         QCOMPARE(Messages().size(), 0);
     }
 
+    void latestAmount_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hundred thousand") << 100000.0 << "100000";
+        QTest::newRow("twenty thousand") << 20000.0 << "20000";
+        QTest::newRow("no group separator") << 12345.5 << "12345,5";
+        QTest::newRow("a fraction") << 0.25 << "0,25";
+        QTest::newRow("negative") << -1.5 << "-1,5";
+        QTest::newRow("a millionth") << 0.000001 << "0,000001";
+    }
+
+    // The latest allocation's amount reads as plain decimal text, never in an exponent.
+    void latestAmount()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        StartServer();
+        auto device = OtherDevice(kUser, kPassword);
+        device->Call(QStringLiteral("TLeimausServerMethods.OpenProject"),
+                     {kHnro, ServerTime(*device), QStringLiteral("900101"), QString(), amount});
+        OpenConnected();
+        QCOMPARE(Text("Label24"), text);
+    }
+
     void amountKeys_data()
     {
         QTest::addColumn<QString>("typed");
@@ -1302,6 +1399,8 @@ private Q_SLOTS:
         QTest::newRow("sign, no separator next, digits, one separator") << "-,5,a,3" << "-5,3";
         QTest::newRow("letters and blanks never") << "1a 2b" << "12";
         QTest::newRow("the point is not the separator here") << "1.5" << "15";
+        QTest::newRow("a lone minus goes with Backspace") << "-\b" << "";
+        QTest::newRow("a sign and a digit go one by one") << "+5\b\b" << "";
     }
 
     void amountKeys()
@@ -1622,6 +1721,30 @@ private Q_SLOTS:
                  1);
     }
 
+    // An absence announced with OK reads the person's data again from the server, the
+    // session's code lists included.
+    void absenceNoticeRefreshesAll()
+    {
+        StartServer();
+        OpenConnected();
+        // A salary kind added on the server meanwhile: the session's list holds it only once
+        // its data sets are read again.
+        Exec("INSERT INTO salary_kinds (nro, nimi, muokkaus, maara_plaji) VALUES (931, 'Päiväraha', 1, 1)");
+        QVERIFY(!m_module->CDSPalkkalajit().Locate(QStringLiteral("Nro"), 931));
+        QVERIFY(Act("NotifyAbsenceAction")->isEnabled());
+        TWhenShown notice(QStringLiteral("AbsenceForm"), [](QWidget *window) {
+            auto *codes = window->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            if (QTest::qWaitFor([codes] { return codes->count() > 0; }))
+                window->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+            else
+                window->close();
+        });
+        Act("NotifyAbsenceAction")->trigger();
+        QCOMPARE(notice.Count(), 1);
+        QCOMPARE(Messages().size(), 0);
+        QVERIFY(m_module->CDSPalkkalajit().Locate(QStringLiteral("Nro"), 931));
+    }
+
     // Logging out forgets the remembered login and ends the program.
     void logout()
     {
@@ -1633,6 +1756,52 @@ private Q_SLOTS:
         TIniFile ini(TDBModule::SettingsFileName());
         QVERIFY(ini.Load());
         QCOMPARE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), true), false);
+        TDBModule after;
+        QCOMPARE(after.Password(), QString());
+        QVERIFY(!after.AutoLogin());
+    }
+
+    // The server goes away while nothing runs: the window shows what a disconnect shows, so
+    // that nothing of the person stays on screen or takes input.
+    void lostConnectionClearsTheWindow()
+    {
+        StartServer();
+        OpenConnected();
+        QVERIFY(Act("LogoutAct")->isVisible());
+        m_server->Kill();
+        QTRY_COMPARE_WITH_TIMEOUT(Text("ConnectionLabel"), QStringLiteral("Ei yhteyttä"), 30000);
+        QTRY_COMPARE(Text("NameLabel"), QString());
+        QVERIFY(!Act("LogoutAct")->isVisible());
+        for (const char *value : {"Label2", "Label3", "Label4", "Label10", "Label17"})
+            QCOMPARE(Text(value), QString());
+        QVERIFY(!W<QComboBox>("ComboBox1")->isEnabled());
+        QVERIFY(!W<QLineEdit>("edtComment")->isEnabled());
+        QCOMPARE(W<QComboBox>("ComboBox1")->count(), 0);
+    }
+
+    // Logging out with the connection gone still forgets the login: the next start must not
+    // log the same person in.
+    void logoutWithoutConnection()
+    {
+        StartServer();
+        OpenConnected();
+        const auto keychain = std::dynamic_pointer_cast<TMemoryPasswordBackend>(TPasswordStore::DefaultBackend());
+        QVERIFY(keychain);
+        const QString entry = TPasswordStore::EntryKey(TDBModule::SettingsFileName(), QStringLiteral("Password"));
+        // The press comes before the window has heard of the loss (its refresh would hide the
+        // action): the session is gone all the same.
+        m_module->AfterDisconnect = nullptr;
+        m_server->Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_module->Connected(), 30000);
+        QVERIFY(Act("LogoutAct")->isEnabled());
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        Act("LogoutAct")->trigger();
+        QCOMPARE(closed.count(), 1);
+        TIniFile ini(TDBModule::SettingsFileName());
+        QVERIFY(ini.Load());
+        QCOMPARE(ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("Login"), true), false);
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Password"), QString()), QString());
+        QVERIFY(keychain->Entries().value(entry).isEmpty());
         TDBModule after;
         QCOMPARE(after.Password(), QString());
         QVERIFY(!after.AutoLogin());

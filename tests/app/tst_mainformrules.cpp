@@ -206,8 +206,17 @@ private Q_SLOTS:
         QTest::newRow("control character passes") << "12" << 2 << -1 << 0 << QChar(0x16) << true;
         QTest::newRow("backspace leaving a number") << "12" << 2 << -1 << 0 << bs << true;
         QTest::newRow("backspace over everything") << "12" << 2 << 0 << 2 << bs << true;
-        QTest::newRow("backspace leaving a lone sign") << "-5" << 2 << 1 << 1 << bs << false;
+        // A lone sign is what typing a sign into the empty field leaves: deleting back to it
+        // is as good as typing it.
+        QTest::newRow("backspace leaving a lone sign") << "-5" << 2 << 1 << 1 << bs << true;
+        QTest::newRow("backspace at the end leaving a lone sign") << "-5" << 2 << -1 << 0 << bs << true;
         QTest::newRow("delete of a selection") << "1,5" << 1 << 1 << 2 << QChar(0x7F) << true;
+        QTest::newRow("backspace of a lone minus") << "-" << 1 << -1 << 0 << bs << true;
+        QTest::newRow("delete of a lone plus") << "+" << 0 << -1 << 0 << QChar(0x7F) << true;
+        QTest::newRow("backspace at the start does nothing") << "-" << 0 << -1 << 0 << bs << true;
+        QTest::newRow("backspace leaving a lone separator") << "5," << 1 << -1 << 0 << bs << false;
+        QTest::newRow("delete of the only digit") << "5" << 0 << -1 << 0 << QChar(0x7F) << true;
+        QTest::newRow("delete leaving a separator after the sign") << "-5,3" << 1 << -1 << 0 << QChar(0x7F) << true;
     }
 
     void amountKeys()

@@ -320,6 +320,59 @@ private Q_SLOTS:
         }
     }
 
+    // "Näytä kaikki poissaolot" with a row in edit that cannot be posted: the error is told,
+    // and the box still says what the list shows.
+    void showAllWithAnInvalidRow()
+    {
+        AddAbsence(22, kToday.addDays(-10), kToday.addDays(-8));
+        AddAbsence(23, kToday.addDays(5), kToday.addDays(6));
+        auto form = Open();
+        QCOMPARE(form->Grid()->model()->rowCount(), 1);
+        QVERIFY(Trigger(form.get(), "AddAction"));
+        form->Poissaolot().FieldByName(QStringLiteral("Alkaa")).SetValue(QVariant(kToday));
+        auto *box = Child<QCheckBox>(form.get(), "ShowAllChb");
+        box->click();
+        QCOMPARE(fx.Errors, QStringList{QStringLiteral("Alkupäivämäärä ei kelpaa!")});
+        QVERIFY(!box->isChecked());
+        QVERIFY(form->Poissaolot().Filtered());
+
+        // Once the row is mended the box works.
+        form->Poissaolot().FieldByName(QStringLiteral("Alkaa")).SetValue(QVariant(kToday.addDays(10)));
+        form->Poissaolot().FieldByName(QStringLiteral("Loppuu")).SetValue(QVariant(kToday.addDays(10)));
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(!form->Poissaolot().Filtered());
+        QCOMPARE(form->Grid()->model()->rowCount(), 3);
+    }
+
+    // The code lists are read within the retried open: a list that cannot be read ends in the
+    // same words as a list of absences that cannot.
+    void codeListsInTheRetriedOpen()
+    {
+        AddAbsence(22, kToday.addDays(5), kToday.addDays(6));
+        fx.Query(QStringLiteral("ALTER TABLE double_codes RENAME TO double_codes_away"));
+        {
+            const auto back = qScopeGuard(
+                [this] { fx.Query(QStringLiteral("ALTER TABLE double_codes_away RENAME TO double_codes")); });
+            QCOMPARE(ExceptionMessage([] { TAbsenceEdit::Execute(TSessionFixture::UserHnro); }), kNoConnection);
+        }
+    }
+
+    // A save reads the code lists again: a code added on the server meanwhile gets its name.
+    void codeListsReadAgainAfterASave()
+    {
+        AddAbsence(24, kToday.addDays(5), kToday.addDays(6));
+        auto form = Open();
+        QCOMPARE(form->CellText(0, QStringLiteral("Selite")), QString());
+        fx.Query(QStringLiteral("INSERT INTO double_codes (koodi, nimi, ltapa, paluu) VALUES (24, 'Koulutus', 3, 0)"));
+        const auto away =
+            qScopeGuard([this] { fx.Query(QStringLiteral("DELETE FROM double_codes WHERE koodi = 24")); });
+        QVERIFY(SetDay(*form, 0, QStringLiteral("Loppuu"), kToday.addDays(7)));
+        QVERIFY(Trigger(form.get(), "SaveAction"));
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(Rows(*form), QStringList{QStringLiteral("Koulutus 19.3.2024 21.3.2024")});
+    }
+
     // A new row in an empty list starts tomorrow; the reason cannot be emptied.
     void newRowInAnEmptyList()
     {

@@ -391,6 +391,22 @@ private Q_SLOTS:
         popup->close();
     }
 
+    // The today line writes the date as every other window does, whatever the picker's
+    // language.
+    void todayLineInEnglish()
+    {
+        StandOn(QDate(2025, 3, 18));
+        TDateTimePickerEx picker;
+        picker.setLocale(QLocale(QLocale::English, QLocale::Finland));
+        picker.SetDateTimeView(TDateTimePickerEx::dtvMonth);
+        picker.SetShowToday(true);
+        picker.show();
+        picker.DropDown();
+        QWidget *popup = picker.Popup();
+        QVERIFY(Child<QLabel>(popup, "TodayLbl")->text().endsWith(QStringLiteral(" 18.3.2025")));
+        popup->close();
+    }
+
     // ---- about ------------------------------------------------------------------------------
 
     void aboutShowsNameVersionAndLink_data()

@@ -713,6 +713,93 @@ private Q_SLOTS:
         QCOMPARE(fx.Value(QStringLiteral("SELECT kommentti FROM events")).toString(), QStringLiteral("Muutos"));
     }
 
+    void salaryKindByKeyboard_data()
+    {
+        QTest::addColumn<bool>("mouseFirst");
+        QTest::newRow("clicked, then moved with the keys") << true;
+        QTest::newRow("keys only") << false;
+    }
+
+    // The salary kind stored is the one highlighted when OK is pressed, however the
+    // highlight got there.
+    void salaryKindByKeyboard()
+    {
+        QFETCH(bool, mouseFirst);
+        auto form = Open(kDay);
+        bool okEnabled = false;
+        WhenModal<TSelectSalaryDlg>([&okEnabled, mouseFirst](TSelectSalaryDlg *dialog) {
+            auto *list = Child<QListWidget>(dialog, "ListBox1");
+            auto *ok = Child<QPushButton>(dialog, "OKBtn");
+            list->setFocus();
+            if (mouseFirst) {
+                QListWidgetItem *first = list->findItems(QStringLiteral("Kilometrikorvaus"), Qt::MatchExactly).value(0);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(first).center());
+            } else {
+                QTest::keyClick(list, Qt::Key_Home);
+            }
+            QTest::keyClick(list, Qt::Key_Down);
+            okEnabled = ok->isEnabled() && list->currentItem()
+                        && list->currentItem()->text() == QStringLiteral("Ylityö 50 %");
+            QTest::keyClick(list, Qt::Key_Return);
+            if (dialog->isVisible())
+                ok->click();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(Trigger(*form, "ActionSalaryEvent"));
+        QVERIFY(okEnabled);
+        const int row = form->Grid()->currentIndex().row();
+        QCOMPARE(Shown(*form, row, "TYYPPI"), QStringLiteral("Ylityö 50 %"));
+        Type(*form, row, "MAARA", QStringLiteral("01:30"));
+        QVERIFY(Trigger(*form, "ActionSave"));
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT plaji FROM events WHERE person_id = ? AND tyyppi = 2"), {fx.PersonId()})
+                     .toInt(),
+                 201);
+    }
+
+    // The day loaded is the day the calendar highlights, whether it got there by a click,
+    // the arrow keys, PageUp and PageDown, or a typed date; a stamp added goes to that day.
+    void calendarKeys()
+    {
+        AddEvent(1, Local(kDay, 8), 1);
+        AddEvent(1, Local(kDay.addDays(-1), 9), 1);
+        auto form = Open(kDay);
+        auto *calendar = Child<QCalendarWidget>(form.get(), "MonthCalendar1");
+        auto *view = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(view);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(form->Date(), kDay.addDays(-1));
+        QCOMPARE(form->Grid()->model()->rowCount(), 1);
+        QCOMPARE(Shown(*form, 0, "PAIVA"), QStringLiteral("09:00"));
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QCOMPARE(calendar->selectedDate(), kDay.addDays(-1).addMonths(-1));
+        QCOMPARE(form->Date(), kDay.addDays(-1).addMonths(-1));
+        QCOMPARE(form->Grid()->model()->rowCount(), 0);
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(form->Date(), kDay.addDays(-1));
+        QCOMPARE(form->Grid()->model()->rowCount(), 1);
+        // A day typed into the calendar, confirmed with Return.
+        QTest::keyClicks(view, QStringLiteral("12"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE(calendar->selectedDate(), kDay);
+        QCOMPARE(form->Date(), kDay);
+        QCOMPARE(Shown(*form, 0, "PAIVA"), QStringLiteral("08:00"));
+
+        // Back to the day before with the keys, and a stamp out there.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(form->Date(), kDay.addDays(-1));
+        QVERIFY(Trigger(*form, "ActionOut"));
+        Type(*form, form->Grid()->currentIndex().row(), "PAIVA", QStringLiteral("17:00"));
+        QVERIFY(Trigger(*form, "ActionSave"));
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(fx.Value(QStringLiteral("SELECT paiva FROM events WHERE person_id = ? AND tyyppi = 0"), {fx.PersonId()})
+                     .toString(),
+                 Local(kDay.addDays(-1), 17));
+    }
+
     void otherDayWithUnsavedChanges()
     {
         AddEvent(1, Local(kDay, 8), 1);

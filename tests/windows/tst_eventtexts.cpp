@@ -75,7 +75,9 @@ private Q_SLOTS:
         QTest::newRow("balance correction") << QVariant(-605.0) << 5 << true << "-010:05" << "-010:05";
         QTest::newRow("balance correction, a fraction") << QVariant(125.9) << 5 << true << "002:05" << "002:05";
         QTest::newRow("hour allocation") << QVariant(90.0) << 4 << true << "01:30" << "01:30";
-        QTest::newRow("half an hour back") << QVariant(-30.0) << 4 << true << "00:30" << "00:30";
+        QTest::newRow("half an hour back") << QVariant(-30.0) << 4 << true << "-00:30" << "-00:30";
+        QTest::newRow("balance correction under an hour back") << QVariant(-45.0) << 5 << true << "-000:45" << "-000:45";
+        QTest::newRow("salary duration under an hour back") << QVariant(-30.0) << 2 << false << "-00:30" << "-00:30";
         QTest::newRow("allocation count") << QVariant(2.25) << 3 << true << "2,25" << "2,25";
         QTest::newRow("none") << QVariant() << 2 << true << "" << "";
     }
@@ -121,7 +123,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("duration in minutes") << QVariant(2.25) << QVariant(135) << QVariant(false) << "02:15";
         QTest::newRow("duration without minutes") << QVariant(2.5) << QVariant() << QVariant(false) << "02:30";
-        QTest::newRow("negative duration") << QVariant(-0.5) << QVariant(-30) << QVariant(false) << "00:30";
+        QTest::newRow("negative duration") << QVariant(-0.5) << QVariant(-30) << QVariant(false) << "-00:30";
+        QTest::newRow("negative duration without minutes") << QVariant(-0.5) << QVariant() << QVariant(false) << "-00:30";
+        QTest::newRow("negative duration over an hour") << QVariant(-1.25) << QVariant(-75) << QVariant(false) << "-01:15";
         QTest::newRow("amount in sixtieths") << QVariant(1.5) << QVariant(90) << QVariant(true) << "1,5";
         QTest::newRow("amount without minutes") << QVariant(3.25) << QVariant() << QVariant(true) << "3,3";
         QTest::newRow("kind not told") << QVariant(4.0) << QVariant() << QVariant() << "4,0";

@@ -12,10 +12,15 @@
 #include "session/DBModule.h"
 #include "windows/ShiftsForm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QtTest>
@@ -37,6 +42,18 @@ QString Local(const QDate &day, int hour, int minute = 0)
 QString Text(QTableWidget *grid, int row, int col)
 {
     const QTableWidgetItem *item = grid->item(row, col);
+    return item ? item->text() : QString();
+}
+
+// The title of a week row and of a weekday column.
+QString WeekTitle(QTableWidget *grid, int row)
+{
+    const QTableWidgetItem *item = grid->verticalHeaderItem(row);
+    return item ? item->text() : QString();
+}
+QString DayTitle(QTableWidget *grid, int col)
+{
+    const QTableWidgetItem *item = grid->horizontalHeaderItem(col);
     return item ? item->text() : QString();
 }
 
@@ -84,7 +101,7 @@ class TestShifts : public QObject
     static std::pair<int, int> CellOf(const QDate &day)
     {
         const qint64 index = QDate(2025, 12, 15).daysTo(day);
-        return {int(index / 7) + 1, int(index % 7) + 1};
+        return {int(index / 7), int(index % 7)};
     }
 
 private Q_SLOTS:
@@ -141,24 +158,76 @@ private Q_SLOTS:
         QCOMPARE(m_form->DrawTo(), QDateTime(QDate(2026, 2, 1), QTime(23, 59, 59, 999)));
 
         QTableWidget *grid = Grid();
-        QCOMPARE(grid->columnCount(), 8);
+        // The weekday names and the week numbers are the grid's headers, "Viikko" their corner.
+        QCOMPARE(grid->columnCount(), 7);
+        QVERIFY(grid->horizontalHeader()->isVisible());
+        QVERIFY(grid->verticalHeader()->isVisible());
+        auto *corner = grid->findChild<QAbstractButton *>();
+        QVERIFY(corner);
+        QCOMPARE(corner->text(), QStringLiteral("Viikko"));
         // Seven weeks and the empty row after them.
-        QCOMPARE(grid->rowCount(), 1 + 7 + 1);
+        QCOMPARE(grid->rowCount(), 7 + 1);
         QStringList header;
-        for (int col = 0; col < 8; ++col)
-            header << Text(grid, 0, col);
-        QCOMPARE(header, QStringList({"Viikko", "ma", "ti", "ke", "to", "pe", "la", "su"}));
+        for (int col = 0; col < 7; ++col)
+            header << DayTitle(grid, col);
+        QCOMPARE(header, QStringList({"ma", "ti", "ke", "to", "pe", "la", "su"}));
         QStringList weeks;
-        for (int row = 1; row < grid->rowCount(); ++row)
-            weeks << Text(grid, row, 0);
+        for (int row = 0; row < grid->rowCount(); ++row)
+            weeks << WeekTitle(grid, row);
         QCOMPARE(weeks, QStringList({"51", "52", "1", "2", "3", "4", "5", ""}));
-        QCOMPARE(grid->columnWidth(0), 50);
-        QCOMPARE(grid->columnWidth(1), 150);
-        QCOMPARE(grid->rowHeight(0), 25);
+        QVERIFY(grid->verticalHeader()->width() >= 50);
+        QVERIFY(grid->verticalHeader()->width() >= grid->fontMetrics().horizontalAdvance(corner->text()));
+        QCOMPARE(grid->columnWidth(0), 150);
         const int rowHeight = int(grid->fontMetrics().height() * 5 * 1.1);
-        QCOMPARE(grid->rowHeight(2), rowHeight);
+        QCOMPARE(grid->rowHeight(1), rowHeight);
         // The week with two shifts on 31.12. grows to show all six lines of that day.
-        QVERIFY(grid->rowHeight(3) >= 6 * grid->fontMetrics().height());
+        QVERIFY(grid->rowHeight(2) >= 6 * grid->fontMetrics().height());
+    }
+
+    // Scrolled to the last week with the keys, the weekday names and the week numbers stay
+    // in view.
+    void headersStayWhenScrolled()
+    {
+        Open();
+        QTableWidget *grid = Grid();
+        m_form->resize(m_form->width(), grid->rowHeight(1) * 3);
+        QTRY_VERIFY(grid->viewport()->height() < grid->rowHeight(1) * 3);
+        QTRY_VERIFY(grid->verticalScrollBar()->maximum() > 0);
+        const int headerTop = grid->horizontalHeader()->mapTo(m_form, QPoint(0, 0)).y();
+        grid->setFocus();
+        for (int page = 0; page < grid->rowCount(); ++page)
+            QTest::keyClick(grid, Qt::Key_PageDown);
+        QCOMPARE(grid->verticalScrollBar()->value(), grid->verticalScrollBar()->maximum());
+        QVERIFY(grid->horizontalHeader()->isVisible());
+        QCOMPARE(grid->horizontalHeader()->mapTo(m_form, QPoint(0, 0)).y(), headerTop);
+        // The week column shows the weeks in view, the last one among them.
+        const int lastWeek = grid->verticalHeader()->logicalIndexAt(grid->viewport()->height() - 1);
+        QVERIFY(lastWeek >= 6);
+        QCOMPARE(grid->verticalHeader()->sectionViewportPosition(6) >= 0, true);
+        QCOMPARE(WeekTitle(grid, 6), QStringLiteral("5"));
+        for (int page = 0; page < grid->rowCount(); ++page)
+            QTest::keyClick(grid, Qt::Key_PageUp);
+        QCOMPARE(grid->verticalScrollBar()->value(), 0);
+        QCOMPARE(grid->horizontalHeader()->mapTo(m_form, QPoint(0, 0)).y(), headerTop);
+    }
+
+    // With room on the screen the window opens as tall as its weeks as filled: the week with
+    // two shifts on a day does not push the last week out of view.
+    void sizedToTheRowsAsFilled()
+    {
+        const QFont font = QApplication::font();
+        const auto back = qScopeGuard([font] { QApplication::setFont(font); });
+        QFont small = font;
+        small.setPixelSize(7);
+        QApplication::setFont(small);
+        Open();
+        QTableWidget *grid = Grid();
+        QTRY_COMPARE(grid->verticalScrollBar()->maximum(), 0);
+        int rows = 0;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            rows += grid->rowHeight(row);
+        QVERIFY(grid->viewport()->height() >= rows);
+        QVERIFY(m_form->height() <= m_form->screen()->availableGeometry().height());
     }
 
     void days_data()
@@ -217,16 +286,16 @@ private Q_SLOTS:
         QCOMPARE(m_form->DrawFrom(), QDate(2025, 12, 29).startOfDay());
         QCOMPARE(m_form->DrawTo(), QDateTime(QDate(2026, 2, 15), QTime(23, 59, 59, 999)));
         QTableWidget *grid = Grid();
-        QCOMPARE(Text(grid, 1, 0), QStringLiteral("1"));
-        QCOMPARE(Text(grid, 1, 1), QStringLiteral("29.12.2025"));
-        QCOMPARE(Text(grid, 1, 3), QStringLiteral("31.12.2025\nIlta\n14:00 - 22:00\nYö\n\nVaralla"));
+        QCOMPARE(WeekTitle(grid, 0), QStringLiteral("1"));
+        QCOMPARE(Text(grid, 0, 0), QStringLiteral("29.12.2025"));
+        QCOMPARE(Text(grid, 0, 2), QStringLiteral("31.12.2025\nIlta\n14:00 - 22:00\nYö\n\nVaralla"));
         // Now inside the period: the shift of 28.1. is written.
-        QCOMPARE(Text(grid, 5, 3), QStringLiteral("28.1.2026\nOhi\n08:00 - 16:00\nToimisto"));
-        QVERIFY(m_form->CellGreyed(1, 2));
-        QVERIFY(!m_form->CellGreyed(1, 3));
+        QCOMPARE(Text(grid, 4, 2), QStringLiteral("28.1.2026\nOhi\n08:00 - 16:00\nToimisto"));
+        QVERIFY(m_form->CellGreyed(0, 1));
+        QVERIFY(!m_form->CellGreyed(0, 2));
         // Today is no longer in the grid.
-        for (int row = 1; row < grid->rowCount(); ++row)
-            for (int col = 1; col < 8; ++col)
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int col = 0; col < 7; ++col)
                 QVERIFY(!m_form->CellBold(row, col));
         // No day before today can be picked.
         Picker()->setDate(kToday.addDays(-3));
@@ -254,18 +323,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!opened);
     }
 
-    // Last: stops the server.
+    // A fetch that fails leaves the grid and its period as they were, so that the same date
+    // can be picked again and is loaded then.
     void failedFetch()
     {
         Open();
-        const QString before = Text(Grid(), 2, 3);
+        const QString before = Text(Grid(), 2, 2);
         QCOMPARE(fx.Session().Server().Stop(), 0);
         Pick(QDate(2026, 1, 5));
         QCOMPARE(fx.Errors.size(), 1);
-        // The grid keeps what it showed.
-        QCOMPARE(Text(Grid(), 2, 3), before);
+        // The grid keeps what it showed, and its cells stand for the days they show.
+        QCOMPARE(Text(Grid(), 2, 2), before);
+        QCOMPARE(m_form->DateFrom(), kToday.startOfDay());
+        QCOMPARE(m_form->CellDay(2, 2), QDate(2025, 12, 31));
+        QVERIFY(m_form->CellBold(0, 2));
+        QCOMPARE(Picker()->date(), kToday);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(Picker()->isEnabled());
+
+        // The same date again, picked in the calendar with the keys, once the server is back.
+        QVERIFY(fx.Session().Server().Restart());
+        QVERIFY(fx.Reset());
+        fx.Errors.clear();
+        Picker()->setFocus();
+        Picker()->setDate(QDate(2026, 1, 5));
+        QTest::keyClick(Picker(), Qt::Key_Return);
+        QTRY_VERIFY(!m_form->Running());
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(m_form->DateFrom(), QDate(2026, 1, 5).startOfDay());
+        QCOMPARE(WeekTitle(Grid(), 0), QStringLiteral("2"));
+        QCOMPARE(Text(Grid(), 3, 1), QStringLiteral("27.1.2026\nViimeinen\n08:00 - 16:00\nToimisto"));
     }
 };
 

@@ -228,13 +228,15 @@ void TEditForm::CreateControls()
     FCalendar->setAccessibleName(tr("Kalenteri"));
     if (auto *days = FCalendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
         days->setAccessibleName(tr("Kalenteri"));
+    // The day loaded is the day the calendar highlights, however it got there: a click, the
+    // arrow keys, PageUp and PageDown, a typed date. The window's own moves of the highlight
+    // (ShowDay) are made with the signals blocked.
+    connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this] { CalendarPicked(FCalendar->selectedDate()); });
+    // A click on the day already highlighted changes no selection: on the first day of a range
+    // it shows that day alone.
     connect(FCalendar, &QCalendarWidget::clicked, this, [this](QDate day) {
-        // Shift extends the selection into a range of days, shown for reading.
-        if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && FDate.isValid() && day != FDate)
-            Run([this, day] { SelectRange(std::min(day, FDate), std::max(day, FDate)); });
-        else
-            Run([this, day] { SelectDay(day); });
-        UpdateActions();
+        if (day == FDate && RangeShown() && !(QApplication::keyboardModifiers() & Qt::ShiftModifier))
+            CalendarPicked(day);
     });
     top->addWidget(FCalendar, 0, Qt::AlignTop);
 

@@ -113,6 +113,9 @@ private:
     bool CheckLimits();
     void CloseLeimaukset();
     void ShowDay(const QDate &Day, int Days);
+    // The calendar's highlight moved to `Day` (by the user): that day, or with Shift the range
+    // to it, is loaded.
+    void CalendarPicked(const QDate &Day);
     void WalkRows();
     void AddAutomaticRow(int Type);
     void DeleteRow();

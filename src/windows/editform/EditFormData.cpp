@@ -12,6 +12,7 @@
 #include "data/ReconcileError.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/StartupOptions.h"
 #include "session/DBModule.h"
 #include "session/DataSnapConnection.h"
 #include "session/RequestScope.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
@@ -60,7 +62,7 @@ QDate DayOf(const QJsonValue &value)
 
 QString ShortDate(const QDate &day)
 {
-    return QLocale().toString(day, QLocale::ShortFormat);
+    return QLocale().toString(day, TFormatSettings::ShortDateFormat());
 }
 
 TDBModule &Module()
@@ -234,7 +236,10 @@ void TEditForm::SetHnro(int Value)
     }
     FHnro = Value;
     const QDate today = TClock::today();
-    FCalendar->setSelectedDate(today);
+    {
+        const QSignalBlocker quiet(FCalendar);
+        FCalendar->setSelectedDate(today);
+    }
     ShowDay(today, 1);
 }
 
@@ -303,6 +308,17 @@ void TEditForm::SelectDay(const QDate &Day)
     ShowDay(Day, 1);
 }
 
+void TEditForm::CalendarPicked(const QDate &Day)
+{
+    if (!Day.isValid())
+        return;
+    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && FDate.isValid() && Day != FDate)
+        Run([this, Day] { SelectRange(std::min(Day, FDate), std::max(Day, FDate)); });
+    else if (Day != FDate || RangeShown())
+        Run([this, Day] { SelectDay(Day); });
+    UpdateActions();
+}
+
 void TEditForm::SelectRange(const QDate &From, const QDate &To)
 {
     const QDate today = TClock::today();
@@ -317,8 +333,10 @@ void TEditForm::ShowDay(const QDate &Day, int Days)
     const auto sync = qScopeGuard([this] {
         // The calendar shows what is loaded, also after a day that could not be; a range has
         // its days marked.
-        if (FDate.isValid())
+        if (FDate.isValid()) {
+            const QSignalBlocker quiet(FCalendar);
             FCalendar->setSelectedDate(FDate);
+        }
         FCalendar->setDateTextFormat(QDate(), QTextCharFormat());
         if (RangeShown() && FLeimaukset->Active()) {
             QTextCharFormat marked;

@@ -76,9 +76,13 @@ int WholeMinutes(const QVariant &amount)
     return int(std::trunc(amount.toDouble()));
 }
 
+// The sign goes before the whole duration: -30 minutes is "-00:30", not "00:30".
 QString HoursMinutes(int minutes, int hourWidth)
 {
-    return TEventTexts::Padded(minutes / 60, hourWidth) + QLatin1Char(':') + TEventTexts::Padded(std::abs(minutes % 60), 2);
+    const qint64 absolute = std::abs(qint64(minutes));
+    const QString text = TEventTexts::Padded(int(absolute / 60), hourWidth) + QLatin1Char(':') +
+                         TEventTexts::Padded(int(absolute % 60), 2);
+    return minutes < 0 ? QLatin1Char('-') + text : text;
 }
 
 } // namespace
@@ -129,14 +133,14 @@ QString TEventTexts::SalaryBalanceText(const QVariant &balance, const QVariant &
             return locale.toString(minutes.toDouble() / 60.0, 'f', 1);
         return locale.toString(balance.toDouble(), 'f', 1);
     }
-    if (minutes.isValid()) {
-        const int value = minutes.toInt();
-        return Padded(value / 60, 2) + QLatin1Char(':') + Padded(std::abs(value % 60), 2);
-    }
+    if (minutes.isValid())
+        return HoursMinutes(minutes.toInt(), 2);
     const double hours = balance.toDouble();
-    const int whole = int(std::trunc(hours));
-    const int rest = int(std::trunc(std::abs(hours - whole) * 60.0));
-    return Padded(whole, 2) + QLatin1Char(':') + Padded(rest, 2);
+    const double absolute = std::abs(hours);
+    const int whole = int(std::trunc(absolute));
+    const int rest = int(std::trunc((absolute - whole) * 60.0));
+    const QString text = Padded(whole, 2) + QLatin1Char(':') + Padded(rest, 2);
+    return hours < 0 && (whole > 0 || rest > 0) ? QLatin1Char('-') + text : text;
 }
 
 QString TEventTexts::TimeRefusal(const QString &text)
