@@ -31,8 +31,9 @@ QByteArray TUpdateServer::VersionAnswer(std::optional<quint64> version)
 }
 
 void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile,
-                              bool webPage)
+                              TTestAnswer test)
 {
+    const bool webPage = test == TTestAnswer::WebPage;
     // With or without the trailing request-filter segment.
     const QRegularExpression versionPath(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(VersionPath))
                                              + QStringLiteral("(?:/[^/]*)?/?$"),
@@ -44,7 +45,13 @@ void TUpdateServer::AddRoutes(THttpServer &server, std::optional<quint64> versio
     const QRegularExpression installerPath(
         QStringLiteral("^") + QRegularExpression::escape(QLatin1String(InstallerPath)) + QStringLiteral("$"),
         QRegularExpression::CaseInsensitiveOption);
-    server.AddRoute({"GET"}, installerPath, [installerFile, webPage](const THttpRequest &) {
+    server.AddRoute({"GET"}, installerPath, [installerFile, webPage, test](const THttpRequest &) {
+        if (test == TTestAnswer::Endless) {
+            THttpResponse flood;
+            flood.contentType = "application/octet-stream";
+            flood.chunkedFillerBytes = EndlessBytes;
+            return flood;
+        }
         if (webPage) {
             THttpResponse page;
             page.contentType = "text/html; charset=utf-8";

@@ -52,7 +52,7 @@ struct TProgramOptions
     bool requireFilter = false;
     std::optional<quint64> updateVersion;
     QString installer;
-    bool installerWebPage = false;
+    TUpdateServer::TTestAnswer installerTest = TUpdateServer::TTestAnswer::None;
     QByteArray transportKey;
     int faultDropEvery = 0;
     TServerOptions server;
@@ -184,6 +184,9 @@ int main(int argc, char *argv[])
                                  "n", QStringLiteral("0"));
     const auto installerHtmlOpt = option("installer-test-html",
                                          "Testing: the installer's route answers a web page instead.");
+    const auto installerEndlessOpt = option("installer-test-endless",
+                                            "Testing: the installer's route streams a chunked body without a "
+                                            "length that goes on for 16 GiB.");
     const auto reportSizeOpt = option("report-test-size", "Testing: reports are this many filler bytes.", "bytes");
     const auto reportShortOpt = option("report-test-short",
                                        "Testing: reports announce this many bytes more than they send.", "bytes",
@@ -268,7 +271,10 @@ int main(int argc, char *argv[])
         options.installer =
             QDir(parser.value(updateDirOpt)).filePath(QLatin1String(TUpdateServer::InstallerName));
     }
-    options.installerWebPage = parser.isSet(installerHtmlOpt);
+    if (parser.isSet(installerHtmlOpt))
+        options.installerTest = TUpdateServer::TTestAnswer::WebPage;
+    if (parser.isSet(installerEndlessOpt))
+        options.installerTest = TUpdateServer::TTestAnswer::Endless;
     options.transportKey = parser.value(keyOpt).toLatin1();
     if (options.transportKey.size() != 36)
         return Usage(QStringLiteral("--transport-key must be 36 characters"));
@@ -407,7 +413,7 @@ int main(int argc, char *argv[])
     // The update server.
     THttpServer http;
     if (options.httpPort != 0) {
-        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer, options.installerWebPage);
+        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer, options.installerTest);
         if (!http.Listen(options.listen, options.httpPort)) {
             Err() << "tikla-server: cannot listen for HTTP on " << options.httpPort << ": " << http.ErrorString()
                   << '\n';
@@ -430,7 +436,7 @@ int main(int argc, char *argv[])
         cloud = std::make_unique<THttpsServer>(*tls);
         TCloudLookup::AddRoutes(*cloud, *db, options.cloudCredentials);
         // The update server over HTTPS too, for deployments that set UpdateScheme=https.
-        TUpdateServer::AddRoutes(*cloud, options.updateVersion, options.installer, options.installerWebPage);
+        TUpdateServer::AddRoutes(*cloud, options.updateVersion, options.installer, options.installerTest);
         if (!cloud->Listen(options.listen, options.cloudPort)) {
             Err() << "tikla-server: cannot listen for the cloud lookup on " << options.cloudPort << ": "
                   << cloud->ErrorString() << '\n';

@@ -11,8 +11,11 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace {
 
@@ -42,12 +45,9 @@ TUpdateDownload::TUpdateDownload(const TDeploymentSettings &deployment, const QS
 
 TUpdateDownload::~TUpdateDownload()
 {
-    DropReply();
-    if (m_part.isOpen())
-        m_part.close();
-    // A check still running reads the file; on Linux the removal waits for it to let go.
-    if (m_running)
-        QFile::remove(PartFileName());
+    // Nobody is told: whoever deletes a running download has stopped waiting for it.
+    blockSignals(true);
+    Abort();
 }
 
 QUrl TUpdateDownload::InstallerUrl(const TDeploymentSettings &deployment)
@@ -99,17 +99,28 @@ void TUpdateDownload::Start()
     }
     const QString folder = QFileInfo(m_fileName).absolutePath();
     QDir().mkpath(folder);
-    QFile::remove(PartFileName());
-    m_part.setFileName(PartFileName());
-    // A new file only, readable by its owner alone: nobody else may slip a program in.
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // A new file of this download's own, readable by its owner alone: nobody else may slip a
+    // program in, and an earlier download that still ends cannot take it away.
+    QTemporaryFile part(m_fileName + QStringLiteral(".XXXXXX.part"));
+    part.setAutoRemove(false);
+    if (!part.open()) {
+        const QString error = part.errorString();
+        QTimer::singleShot(0, this, [this, error] { Finish(TOutcome::Failed, error); });
+        return;
+    }
+    m_partName = part.fileName();
+    part.close();
+    m_part.setFileName(m_partName);
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Append)) {
         const QString error = m_part.errorString();
         QTimer::singleShot(0, this, [this, error] { Finish(TOutcome::Failed, error); });
         return;
     }
-    m_part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Trace(QStringLiteral("Update: downloading ") + InstallerUrl(m_deployment).toString());
     m_reply = m_network->get(Request(InstallerUrl(m_deployment)));
+    // Qt reads no further than this ahead of us, so the body goes to the file as it comes,
+    // however fast it arrives and whether or not its length was stated.
+    m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &TUpdateDownload::InstallerHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateDownload::InstallerData);
     connect(m_reply, &QNetworkReply::finished, this, &TUpdateDownload::InstallerDone);
@@ -120,8 +131,19 @@ void TUpdateDownload::Abort()
     if (!m_running || m_aborted)
         return;
     m_aborted = true;
-    if (m_reply)
-        m_reply->abort(); // its finished handler ends the download
+    if (m_check) {
+        // The check cannot be stopped; it ends by itself and its file goes then too (on Linux
+        // the removal below has already unlinked it, the check reads what it opened).
+        QFutureWatcher<TInstallerSignature::TResult> *check = std::exchange(m_check, nullptr);
+        check->disconnect(this);
+        const QString partName = m_partName;
+        connect(check, &QFutureWatcherBase::finished, check, [check, partName] {
+            QFile::remove(partName);
+            check->deleteLater();
+        });
+        check->setParent(nullptr);
+    }
+    Finish(TOutcome::Aborted);
 }
 
 void TUpdateDownload::InstallerHead()
@@ -148,11 +170,14 @@ void TUpdateDownload::InstallerHead()
 
 void TUpdateDownload::InstallerData()
 {
-    if (!m_reply || m_refused)
+    // An aborted reply is closed and has nothing left to read.
+    if (!m_reply || m_refused || !m_reply->isOpen())
         return;
-    const QByteArray chunk = m_reply->readAll();
+    const QByteArray chunk = m_reply->read(ReadBufferSize);
     if (Status(m_reply) != 200)
         return; // an error page is not kept
+    if (m_reply->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &TUpdateDownload::InstallerData); // the rest after other events
     m_received += chunk.size();
     if (m_received > MaxInstallerSize) {
         m_refused = TOutcome::Failed;
@@ -175,7 +200,8 @@ void TUpdateDownload::InstallerDone()
 {
     if (!m_reply)
         return;
-    InstallerData();
+    while (m_reply->isOpen() && m_reply->bytesAvailable() > 0 && !m_refused)
+        InstallerData();
     const QNetworkReply::NetworkError error = m_reply->error();
     const int status = Status(m_reply);
     const QString errorText = m_reply->errorString();
@@ -199,7 +225,7 @@ void TUpdateDownload::InstallerDone()
 
 void TUpdateDownload::SignatureData()
 {
-    if (!m_reply)
+    if (!m_reply || !m_reply->isOpen())
         return;
     m_signature += m_reply->readAll();
     if (m_signature.size() > MaxSignatureSize) {
@@ -236,14 +262,13 @@ void TUpdateDownload::SignatureDone()
             [this] { Verified(m_check->result()); });
     m_check->setFuture(QtConcurrent::run(&TInstallerSignature::Verify, m_deployment.UpdatePublicKey(),
                                          PartFileName(), m_signature));
+    Q_EMIT Checking();
 }
 
 void TUpdateDownload::Verified(TInstallerSignature::TResult result)
 {
     m_check->deleteLater();
     m_check = nullptr;
-    if (m_aborted)
-        return Finish(TOutcome::Aborted);
     switch (result) {
     case TInstallerSignature::TResult::Valid:
         break;
@@ -256,7 +281,7 @@ void TUpdateDownload::Verified(TInstallerSignature::TResult result)
         return Finish(TOutcome::BadSignature, QStringLiteral("the signature does not match"));
     }
     QFile::remove(m_fileName);
-    if (!QFile::rename(PartFileName(), m_fileName))
+    if (!QFile::rename(m_partName, m_fileName))
         return Finish(TOutcome::Failed, QStringLiteral("cannot rename the download to ") + m_fileName);
     Finish(TOutcome::Ready);
 }
@@ -280,12 +305,16 @@ void TUpdateDownload::Finish(TOutcome outcome, const QString &error)
     DropReply();
     if (m_part.isOpen())
         m_part.close();
-    if (outcome != TOutcome::Ready && m_check == nullptr)
-        QFile::remove(PartFileName());
+    // The user's abort wins over whatever else ended the download meanwhile.
+    if (m_aborted) {
+        outcome = TOutcome::Aborted;
+    }
+    if (outcome != TOutcome::Ready && m_check == nullptr && !m_partName.isEmpty())
+        QFile::remove(m_partName);
     m_running = false;
     m_headSeen = false;
-    m_error = error;
-    if (!error.isEmpty())
-        Trace(QStringLiteral("Update: download ended: ") + error);
+    m_error = m_aborted ? QString() : error;
+    if (!m_error.isEmpty())
+        Trace(QStringLiteral("Update: download ended: ") + m_error);
     Q_EMIT Finished(outcome);
 }

@@ -18,8 +18,9 @@ template<typename T>
 class QFutureWatcher;
 
 // One download of the client's installer from the update server, and its check. The installer
-// is written to `<file>.part`, its detached signature (`<installer URL>.sig`) is fetched beside
-// it and checked against the deployment's public key on a thread of its own; only a file that
+// is streamed, through a small read buffer, to a partial file of this download's own
+// (`<file>.XXXXXX.part`); its detached signature (`<installer URL>.sig`) is fetched beside it
+// and checked against the deployment's public key on a thread of its own; only a file that
 // passes is renamed to `<file>`. Anything else is deleted. The transfer runs on the creating
 // thread's event loop, so abort and progress need no locking. One object per download.
 class TUpdateDownload : public QObject
@@ -37,8 +38,10 @@ public:
     };
     Q_ENUM(TOutcome)
 
-    // Larger answers are refused instead of filling the disk.
+    // Larger answers are refused instead of filling the disk, counted by the bytes received.
     static constexpr qint64 MaxInstallerSize = qint64(1) << 30;
+    // What Qt may hold of the answer before it is written to the file.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
     static constexpr qint64 MaxSignatureSize = 4096;
     // A transfer that makes no progress for this long fails.
     static constexpr int TransferTimeoutMs = 30000;
@@ -52,12 +55,13 @@ public:
 
     // Starts the download; Finished follows once, also when the key is missing (queued).
     void Start();
-    // Fails the transfer at once (Finished with Aborted); a check that runs is let finish
-    // first, then its file is deleted.
+    // Ends the download at once with Aborted, whatever else was under way; a check that still
+    // runs is left to end by itself, and its result and file are dropped.
     void Abort();
     bool Running() const { return m_running; }
     QString FileName() const { return m_fileName; }
-    QString PartFileName() const { return m_fileName + QStringLiteral(".part"); }
+    // This download's partial file; empty before Start.
+    QString PartFileName() const { return m_partName; }
     // What went wrong, for the trace; empty after success.
     QString ErrorText() const { return m_error; }
 
@@ -65,6 +69,8 @@ Q_SIGNALS:
     // The installer's answer has begun: its announced length, -1 when unknown.
     void Started(qint64 expected);
     void Progress(qint64 received, qint64 expected);
+    // The whole file is there and its check has begun.
+    void Checking();
     void Finished(TUpdateDownload::TOutcome outcome);
 
 private:
@@ -85,6 +91,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QFutureWatcher<TInstallerSignature::TResult> *m_check = nullptr;
     QFile m_part;
+    QString m_partName;
     QByteArray m_signature;
     qint64 m_received = 0;
     qint64 m_expected = -1;

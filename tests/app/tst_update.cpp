@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -72,6 +73,27 @@ bool WriteAll(const QString &fileName, const QByteArray &data)
 {
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when unknown.
+qint64 ProcessMemory(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak of the resident memory (VmHWM) afresh from the current size.
+bool ResetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 } // namespace
 
@@ -224,12 +246,14 @@ class TestUpdate : public QObject
         QVERIFY(Bar()->isVisible());
         QVERIFY(!m_form->findChild<QLabel *>(QStringLiteral("StatusText"))->isVisible());
     }
+    // The download folder is empty: no installer, no partial file of any download.
     void VerifyNothingLeft()
     {
-        QVERIFY(!QFile::exists(TMainForm::InstallerFileName()));
-        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        const QDir folder(QFileInfo(TMainForm::InstallerFileName()).absolutePath());
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
         QVERIFY(!QFile::exists(ArgsFile()));
     }
+    TUpdateDownload *Download() const { return m_form->findChild<TUpdateDownload *>(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -516,6 +540,7 @@ private Q_SLOTS:
     // pressing twice in a row.
     void abortWithoutMessage()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         Publish(Script(kLarge));
         StartServer();
         OpenWindow();
@@ -539,6 +564,94 @@ private Q_SLOTS:
         QVERIFY(!m_form->Downloading());
         QVERIFY(Messages().isEmpty());
         VerifyNothingLeft();
+    }
+
+    // A body without a stated length that never ends is written to the file as it comes, with
+    // a small buffer, and refused at the size limit by the bytes counted: memory stays bounded.
+    void endlessBodyFailsWithBoundedMemory()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+        StartServer({QStringLiteral("--installer-test-endless")});
+        OpenWindow();
+        const qint64 before = ProcessMemory("VmRSS");
+        QVERIFY(before > 0);
+        QVERIFY(ResetPeakMemory());
+        qint64 received = 0;
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QVERIFY(Download());
+        connect(Download(), &TUpdateDownload::Progress, this, [&received](qint64 bytes) { received = bytes; });
+        QVERIFY(ended.wait(300000));
+        const qint64 growth = ProcessMemory("VmHWM") - before;
+        qInfo("peak resident memory grew by %lld KiB", growth >> 10);
+        QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(growth >> 20)));
+        QCOMPARE(Messages(), QStringList{kFailed});
+        // Ended by the limit, not by anything else on the way.
+        QVERIFY2(received > TUpdateDownload::MaxInstallerSize - 1024 * 1024
+                     && received <= TUpdateDownload::MaxInstallerSize,
+                 qPrintable(QString::number(received)));
+        VerifyNothingLeft();
+    }
+
+    // An abort in the middle of a flood ends the download at once and without a word.
+    void abortDuringFloodIsSilent()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+        StartServer({QStringLiteral("--installer-test-endless")});
+        OpenWindow();
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        QVERIFY(Download());
+        qint64 received = 0;
+        connect(Download(), &TUpdateDownload::Progress, this, [&received](qint64 bytes) { received = bytes; });
+        QTRY_VERIFY_WITH_TIMEOUT(received > 64 * 1024 * 1024, 60000);
+        QVERIFY(Bar()->isVisible());
+        UpdateAct()->trigger();
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!m_form->Downloading());
+        QVERIFY(!Bar()->isVisible());
+        QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
+        // Whatever was still on its way is dropped without a word.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(Messages().isEmpty());
+        QCOMPARE(ended.count(), 1);
+        VerifyNothingLeft();
+    }
+
+    // Aborted while its file is checked and started again at once: the old check never
+    // touches the new download's file, and the new download installs.
+    void abortDuringCheckThenRestart()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+        Publish(Script(kLarge));
+        StartServer();
+        OpenWindow();
+        QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
+        UpdateAct()->trigger();
+        TUpdateDownload *first = Download();
+        QVERIFY(first);
+        bool restarted = false;
+        connect(first, &TUpdateDownload::Checking, this, [&] {
+            if (restarted)
+                return;
+            restarted = true;
+            // The new download waits at the server until the old check is over.
+            m_server->Pause();
+            UpdateAct()->trigger();
+            UpdateAct()->trigger();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
+        QVERIFY(m_form->Downloading());
+        QVERIFY(Messages().isEmpty());
+        // The old check ends and is dealt with before the new transfer goes on.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        m_server->Resume();
+        QVERIFY(ended.wait(30000) || ended.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+        QCOMPARE(Messages(), QStringList{QStringLiteral("Päivitys ladattu. Ohjelma suljetaan.")});
     }
 
     // An earlier download that cannot be deleted stops the update with the reason; the action
