@@ -16,6 +16,9 @@ public:
     // The installer's detached signature, published beside it (TInstallerSigner writes it).
     static constexpr char SignaturePath[] = "/Tikla/setup.exe.sig";
     static constexpr char InstallerName[] = "setup.exe";
+    // The signed update manifest (TUpdateManifest), its signature, and the file it names, all
+    // under "/Tikla/" from the installer's folder.
+    static constexpr char UpdatePrefix[] = "/Tikla/";
 
     // "major.minor.release.build", each 0..65535, as one number the way the client compares
     // versions: (major << 48) | (minor << 32) | (release << 16) | build.
@@ -31,8 +34,10 @@ public:
     static constexpr qint64 EndlessBytes = qint64(16) << 30;
 
     // `version` unset answers false with "0"; an empty `installerFile` answers 404. The
-    // signature is `installerFile` + ".sig"; both are opened afresh for every request, so a
-    // deployment can publish a new pair while the server runs.
+    // signature is `installerFile` + ".sig"; the update manifest, its signature and the file
+    // the manifest names are served from the installer's folder (and nothing else of it). Every
+    // file is opened afresh for every request, so a deployment can publish a new update while
+    // the server runs.
     static void AddRoutes(THttpServer &server, std::optional<quint64> version, const QString &installerFile,
                           TTestAnswer test = TTestAnswer::None);
 

@@ -154,6 +154,18 @@ int main(int argc, char *argv[])
                                      "(instead of --installer).",
                                      "folder");
     const auto signingKeyOpt = option("signing-key", "installer sign: the Ed25519 private key (PEM).", "file");
+    const auto packageOpt = option("package",
+                                   "installer sign: the package name for the manifest (default: the Debian "
+                                   "package's own).",
+                                   "name");
+    const auto packageVersionOpt = option("package-version",
+                                          "installer sign: the version for the manifest, major.minor.release.build "
+                                          "(default: the Debian package's own).",
+                                          "version");
+    const auto architectureOpt = option("architecture",
+                                        "installer sign: the Debian architecture for the manifest (default: the "
+                                        "Debian package's own).",
+                                        "arch");
     const TCloudLookup::TCredentials cloudDefaults;
     const auto cloudPortOpt = option("cloud-port", "Port of the cloud lookup over HTTPS (0: off).", "port",
                                      QStringLiteral("0"));
@@ -211,7 +223,9 @@ int main(int argc, char *argv[])
         if (positional.size() != 3)
             return Usage(QStringLiteral("installer sign takes one file"));
         QTextStream out(stdout);
-        return TInstallerSigner::Run(parser.value(signingKeyOpt), positional[2], out, Err());
+        return TInstallerSigner::Run({parser.value(signingKeyOpt), positional[2], parser.value(packageOpt),
+                                      parser.value(packageVersionOpt), parser.value(architectureOpt)},
+                                     out, Err());
     }
 
     TProgramOptions options;

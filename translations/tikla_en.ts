@@ -1390,6 +1390,14 @@
         <source>Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.</source>
         <translation>The update installer could not be started. The program was not updated.</translation>
     </message>
+    <message>
+        <source>Päivityspalvelimen tarjoama versio ei ole uudempi kuin käytössä oleva versio. Mitään ei asennettu.</source>
+        <translation>The version offered by the update server is not newer than the version in use. Nothing was installed.</translation>
+    </message>
+    <message>
+        <source>Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai toiselle laitteistolle. Mitään ei asennettu.</source>
+        <translation>The update offered by the update server is for another program or another hardware architecture. Nothing was installed.</translation>
+    </message>
 </context>
 <context>
     <name>TProxyContext</name>

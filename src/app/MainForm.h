@@ -180,8 +180,8 @@ public:
     // What the window offers for the running version `Own`, the downloadable `Version` (0:
     // unknown) and the "update" switch.
     static TUpdateOffer UpdateOffer(quint64 Own, quint64 Version, bool UpdateFlag);
-    // Where the installer is downloaded to: a folder of the user's own.
-    static QString InstallerFileName();
+    // Where updates are downloaded to: a folder of the user's own.
+    static QString UpdateFolder();
     bool Downloading() const { return FDownload; }
 
 Q_SIGNALS:
@@ -353,7 +353,7 @@ private:
     QLabel *FClockLbl = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QPointer<TUpdateDownload> FUpdate;
-    // The installer's file of the running or last download.
+    // The verified file of the last download.
     QString FN;
 
     // Actions, in tool bar order, and the allocation panel's three.

@@ -52,6 +52,14 @@ QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
         return QCoreApplication::translate("TMainForm",
                                            "Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai "
                                            "jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
+    case O::NotNewer:
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivityspalvelimen tarjoama versio ei ole uudempi kuin käytössä oleva "
+                                           "versio. Mitään ei asennettu.");
+    case O::NotForThis:
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai "
+                                           "toiselle laitteistolle. Mitään ei asennettu.");
     case O::NoKey:
         return QCoreApplication::translate("TMainForm",
                                            "Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
@@ -78,11 +86,11 @@ TMainForm::TUpdateOffer TMainForm::UpdateOffer(quint64 Own, quint64 Version, boo
     return offer;
 }
 
-QString TMainForm::InstallerFileName()
+QString TMainForm::UpdateFolder()
 {
     // A folder of the user's own: in a temporary folder shared with other users, someone else
     // could put a program of his in place between the check and the start.
-    return TApplicationUtils::GetDataPath() + QStringLiteral("Update/setup.exe");
+    return TApplicationUtils::GetDataPath() + QStringLiteral("Update");
 }
 
 void TMainForm::EvaluateUpdateOffer(TDBModule *module)
@@ -121,16 +129,19 @@ void TMainForm::UpdateActExecute()
         return;
     FDownload = true;
     ApplyIdleRules();
-    FN = InstallerFileName();
-    // An earlier download goes first; if it cannot, nothing is downloaded (pressing the action
-    // again resets it).
-    const QFileInfo earlier(FN);
-    if ((earlier.exists() || earlier.isSymLink()) && !QFile::remove(FN)) {
-        throw EInOutError(
-            tr("Aiemmin ladattua päivitystä %1 ei voi poistaa.").arg(QDir::toNativeSeparators(FN)));
+    FN.clear();
+    // Earlier downloads go first; if one cannot, nothing is downloaded (pressing the action
+    // again resets it). No download runs now, so none of them is in use.
+    const QFileInfoList earlier = QDir(UpdateFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : earlier) {
+        if (!QFile::remove(file.filePath())) {
+            throw EInOutError(tr("Aiemmin ladattua päivitystä %1 ei voi poistaa.")
+                                  .arg(QDir::toNativeSeparators(file.filePath())));
+        }
     }
 
-    auto *download = new TUpdateDownload(module->Deployment(), FN, this);
+    auto *download = new TUpdateDownload(module->Deployment(), UpdateFolder(), TVersionInfo::CurrentVersion(), this);
     FUpdate = download;
     connect(download, &TUpdateDownload::Started, this, [this, download](qint64 expected) {
         if (download == FUpdate)
@@ -146,6 +157,8 @@ void TMainForm::UpdateActExecute()
         if (download != FUpdate)
             return;
         FUpdate = nullptr;
+        if (outcome == TUpdateDownload::TOutcome::Ready)
+            FN = download->FileName();
         Guarded([this, outcome] { DownloadFinished(int(outcome)); });
     });
     BeforeDownload();

@@ -21,6 +21,7 @@
 #include "session/PasswordStore.h"
 #include "session/UpdateDownload.h"
 #include "session/VersionInfo.h"
+#include "wire/UpdateManifest.h"
 
 #include <QAction>
 #include <QDir>
@@ -54,6 +55,10 @@ const QString kBadSignature = QStringLiteral("Ladatun päivityksen allekirjoitus
                                              "tai jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
 const QString kNoKey = QStringLiteral("Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
                                       "päivitysten julkista avainta. Ota yhteys järjestelmän ylläpitoon.");
+const QString kNotNewer = QStringLiteral("Päivityspalvelimen tarjoama versio ei ole uudempi kuin käytössä oleva "
+                                         "versio. Mitään ei asennettu.");
+const QString kNotForThis = QStringLiteral("Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai "
+                                           "toiselle laitteistolle. Mitään ei asennettu.");
 const QString kNotStarted =
     QStringLiteral("Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.");
 
@@ -112,6 +117,13 @@ class TestUpdate : public QObject
 
     QString UpdateDir() const { return m_dir.filePath(QStringLiteral("published")); }
     QString Installer() const { return UpdateDir() + QStringLiteral("/setup.exe"); }
+    QString Manifest() const { return UpdateDir() + QStringLiteral("/update.manifest"); }
+    QString ManifestSignature() const { return Manifest() + QStringLiteral(".sig"); }
+    // The downloaded file in the user's update folder.
+    static QString Downloaded(const QString &name = QStringLiteral("setup.exe"))
+    {
+        return TMainForm::UpdateFolder() + QLatin1Char('/') + name;
+    }
     QString ArgsFile() const { return m_dir.filePath(QStringLiteral("args.txt")); }
 
     // The command's output; empty when it failed.
@@ -142,11 +154,18 @@ class TestUpdate : public QObject
     }
 
     // Signs through the server's admin command; answers the public key line it prints.
-    QString Sign(const QString &fileName, const QString &keyFile)
+    // `fields`: the manifest's package, version and architecture; by default this program's
+    // package for the next version.
+    QString Sign(const QString &fileName, const QString &keyFile, QStringList fields = {})
     {
+        if (fields.isEmpty())
+            fields = {TUpdateDownload::PackageName, VersionString(TVersionInfo::CurrentVersion() + 1),
+                      TUpdateManifest::BuildArchitecture()};
         const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db")))
                                           .Admin({QStringLiteral("installer"), QStringLiteral("sign"), fileName,
-                                                  QStringLiteral("--signing-key"), keyFile});
+                                                  QStringLiteral("--signing-key"), keyFile, QStringLiteral("--package"),
+                                                  fields.value(0), QStringLiteral("--package-version"), fields.value(1),
+                                                  QStringLiteral("--architecture"), fields.value(2)});
         if (run.exitCode != 0) {
             qWarning() << run.err;
             return QString();
@@ -156,6 +175,20 @@ class TestUpdate : public QObject
                 return line.mid(16);
         }
         return QString();
+    }
+
+    // A genuine manifest of a file as large as the client takes, which the server's flood
+    // stands in for.
+    void PublishFlood()
+    {
+        TUpdateManifest manifest;
+        manifest.Package = TUpdateDownload::PackageName;
+        manifest.Version = TVersionInfo::CurrentVersion() + 1;
+        manifest.Architecture = TUpdateManifest::BuildArchitecture();
+        manifest.File = QStringLiteral("flood.deb");
+        manifest.Size = TUpdateDownload::MaxInstallerSize;
+        manifest.Sha256 = QByteArray(32, '\x11');
+        PublishManifest(manifest);
     }
 
     // A program that writes down its arguments, padded to `size` bytes so that it arrives in
@@ -168,13 +201,26 @@ class TestUpdate : public QObject
             script += "# " + QByteArray(78, 'x') + '\n';
         return script;
     }
-    void Publish(const QByteArray &installer, bool sign = true)
+    void Publish(const QByteArray &installer, bool sign = true, const QStringList &fields = {})
     {
         QVERIFY(QDir().mkpath(UpdateDir()));
-        QFile::remove(Installer() + QStringLiteral(".sig"));
+        for (const QString &file : QStringList{Installer() + QStringLiteral(".sig"), Manifest(), ManifestSignature()})
+            QFile::remove(file);
         QVERIFY(WriteAll(Installer(), installer));
         if (sign)
-            QCOMPARE(Sign(Installer(), m_key), m_publicKey);
+            QCOMPARE(Sign(Installer(), m_key, fields), m_publicKey);
+    }
+    // A manifest written by hand and signed with the openssl command itself.
+    void PublishManifest(const TUpdateManifest &manifest)
+    {
+        QVERIFY(QDir().mkpath(UpdateDir()));
+        QVERIFY(WriteAll(Manifest(), manifest.Text()));
+        bool ok = false;
+        Openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), m_key,
+                 QStringLiteral("-rawin"), QStringLiteral("-in"), Manifest(), QStringLiteral("-out"),
+                 ManifestSignature()},
+                &ok);
+        QVERIFY(ok);
     }
 
     void StartServer(const QStringList &extra = {}, const QString &version = QStringLiteral("next"))
@@ -249,7 +295,7 @@ class TestUpdate : public QObject
     // The download folder is empty: no installer, no partial file of any download.
     void VerifyNothingLeft()
     {
-        const QDir folder(QFileInfo(TMainForm::InstallerFileName()).absolutePath());
+        const QDir folder(TMainForm::UpdateFolder());
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
         QVERIFY(!QFile::exists(ArgsFile()));
     }
@@ -404,12 +450,12 @@ private Q_SLOTS:
         Publish(script);
         StartServer();
         OpenWindow();
-        QVERIFY(QDir().mkpath(QFileInfo(TMainForm::InstallerFileName()).absolutePath()));
-        QVERIFY(WriteAll(TMainForm::InstallerFileName(), "an earlier download"));
+        QVERIFY(QDir().mkpath(TMainForm::UpdateFolder()));
+        QVERIFY(WriteAll(Downloaded(QStringLiteral("tikla_1.0.0.1_amd64.deb")), "an earlier download"));
         QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
         UpdateAct()->trigger();
         QCOMPARE(UpdateAct()->text(), QStringLiteral("Keskeytä"));
-        QVERIFY(!QFile::exists(TMainForm::InstallerFileName()));
+        QVERIFY(!QFile::exists(Downloaded(QStringLiteral("tikla_1.0.0.1_amd64.deb"))));
         // The bar follows the bytes as they come, shown over the first panel.
         QVERIFY(Bar());
         QList<int> values;
@@ -433,8 +479,8 @@ private Q_SLOTS:
         QCOMPARE(messages[0].Text, QStringLiteral("Päivitys ladattu. Ohjelma suljetaan."));
         QCOMPARE(messages[0].Icon, QMessageBox::Warning);
         QCOMPARE(messages[0].TimeoutMs, 10000);
-        QCOMPARE(ReadAll(TMainForm::InstallerFileName()), script);
-        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QCOMPARE(ReadAll(Downloaded()), script);
+        QCOMPARE(QDir(TMainForm::UpdateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("setup.exe")});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
         QCOMPARE(QString::fromUtf8(ReadAll(ArgsFile())), kSwitches.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
@@ -451,8 +497,13 @@ private Q_SLOTS:
         QTest::newRow("truncated") << "truncated" << kBadSignature;
         QTest::newRow("longer") << "longer" << kBadSignature;
         QTest::newRow("other publisher") << "foreign" << kBadSignature;
-        QTest::newRow("signature of another file") << "swapped" << kBadSignature;
+        QTest::newRow("manifest of another file") << "swapped" << kBadSignature;
         QTest::newRow("signature cut short") << "short signature" << kBadSignature;
+        QTest::newRow("tampered manifest") << "tampered" << kBadSignature;
+        QTest::newRow("old genuine package") << "older" << kNotNewer;
+        QTest::newRow("the running version again") << "same" << kNotNewer;
+        QTest::newRow("another package") << "other package" << kNotForThis;
+        QTest::newRow("another architecture") << "other architecture" << kNotForThis;
         QTest::newRow("web page") << "html" << kWebPage;
         QTest::newRow("no key") << "no key" << kNoKey;
         QTest::newRow("not a key") << "bad key" << kNoKey;
@@ -469,11 +520,30 @@ private Q_SLOTS:
         const QByteArray script = Script();
         QStringList extra;
         QMap<QString, QString> deployment;
+        const QString next = VersionString(TVersionInfo::CurrentVersion() + 1);
+        const QString arch = TUpdateManifest::BuildArchitecture();
         if (kind == QLatin1String("none")) {
-            QFile::remove(Installer());
-            QFile::remove(Installer() + QStringLiteral(".sig"));
+            for (const QString &file : QStringList{Installer(), Installer() + QStringLiteral(".sig"), Manifest(), ManifestSignature()})
+                QFile::remove(file);
         } else if (kind == QLatin1String("unsigned")) {
-            Publish(script, false);
+            Publish(script);
+            QVERIFY(QFile::remove(ManifestSignature()));
+        } else if (kind == QLatin1String("tampered")) {
+            // The version raised by hand: the publisher never signed this text.
+            Publish(script, true, {TUpdateDownload::PackageName, VersionString(TVersionInfo::CurrentVersion()), arch});
+            QByteArray text = ReadAll(Manifest());
+            const QByteArray own = "Version: " + VersionString(TVersionInfo::CurrentVersion()).toUtf8();
+            QVERIFY(text.contains(own));
+            text.replace(own, QByteArray("Version: " + next.toUtf8()));
+            QVERIFY(WriteAll(Manifest(), text));
+        } else if (kind == QLatin1String("older")) {
+            Publish(script, true, {TUpdateDownload::PackageName, VersionString(TVersionInfo::CurrentVersion() - 1), arch});
+        } else if (kind == QLatin1String("same")) {
+            Publish(script, true, {TUpdateDownload::PackageName, VersionString(TVersionInfo::CurrentVersion()), arch});
+        } else if (kind == QLatin1String("other package")) {
+            Publish(script, true, {QStringLiteral("tikla-server"), next, arch});
+        } else if (kind == QLatin1String("other architecture")) {
+            Publish(script, true, {TUpdateDownload::PackageName, next, arch == QLatin1String("arm64") ? QStringLiteral("amd64") : QStringLiteral("arm64")});
         } else if (kind == QLatin1String("altered")) {
             Publish(script);
             QByteArray altered = script;
@@ -491,13 +561,16 @@ private Q_SLOTS:
             Publish(script, false);
             QVERIFY(!Sign(Installer(), other).isEmpty());
         } else if (kind == QLatin1String("swapped")) {
+            // A genuine manifest, but of another build under the same name.
             Publish(script + "# another build\n");
-            const QByteArray signature = ReadAll(Installer() + QStringLiteral(".sig"));
+            const QByteArray manifest = ReadAll(Manifest());
+            const QByteArray signature = ReadAll(ManifestSignature());
             Publish(script, false);
-            QVERIFY(WriteAll(Installer() + QStringLiteral(".sig"), signature));
+            QVERIFY(WriteAll(Manifest(), manifest));
+            QVERIFY(WriteAll(ManifestSignature(), signature));
         } else if (kind == QLatin1String("short signature")) {
             Publish(script);
-            QVERIFY(WriteAll(Installer() + QStringLiteral(".sig"), ReadAll(Installer() + ".sig").left(63)));
+            QVERIFY(WriteAll(ManifestSignature(), ReadAll(ManifestSignature()).left(63)));
         } else if (kind == QLatin1String("html")) {
             Publish(script);
             extra << QStringLiteral("--installer-test-html");
@@ -517,8 +590,8 @@ private Q_SLOTS:
         }
         StartServer(extra);
         OpenWindow(deployment);
-        QVERIFY(QDir().mkpath(QFileInfo(TMainForm::InstallerFileName()).absolutePath()));
-        QVERIFY(WriteAll(TMainForm::InstallerFileName(), "an earlier download"));
+        QVERIFY(QDir().mkpath(TMainForm::UpdateFolder()));
+        QVERIFY(WriteAll(Downloaded(QStringLiteral("tikla_1.0.0.1_amd64.deb")), "an earlier download"));
 
         RunUpdate();
         const QList<TShownMessage> messages = TMessageUtils::Answered();
@@ -571,6 +644,7 @@ private Q_SLOTS:
     void endlessBodyFailsWithBoundedMemory()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+        PublishFlood();
         StartServer({QStringLiteral("--installer-test-endless")});
         OpenWindow();
         const qint64 before = ProcessMemory("VmRSS");
@@ -597,6 +671,7 @@ private Q_SLOTS:
     void abortDuringFloodIsSilent()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+        PublishFlood();
         StartServer({QStringLiteral("--installer-test-endless")});
         OpenWindow();
         QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
@@ -662,7 +737,7 @@ private Q_SLOTS:
         StartServer();
         OpenWindow();
         // A folder in the file's place, with something in it, cannot be removed as a file.
-        QVERIFY(QDir().mkpath(TMainForm::InstallerFileName() + QStringLiteral("/inside")));
+        QVERIFY(QDir().mkpath(Downloaded() + QStringLiteral("/inside")));
         QSignalSpy ended(m_form.get(), &TMainForm::UpdateEnded);
         UpdateAct()->trigger();
         QCOMPARE(Messages().size(), 1);
@@ -673,7 +748,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->Downloading());
         QCOMPARE(ended.count(), 0);
         QCOMPARE(Messages().size(), 1);
-        QVERIFY(!QFile::exists(TMainForm::InstallerFileName() + QStringLiteral(".part")));
+        QCOMPARE(QDir(TMainForm::UpdateFolder()).entryList(QDir::Files), QStringList());
         QVERIFY(!QFile::exists(ArgsFile()));
     }
 
@@ -734,14 +809,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("caFile");
-        QTest::newRow("defaults") << QByteArray() << "http://update.tikla.example:80/Tikla/setup.exe" << "";
+        QTest::newRow("defaults") << QByteArray() << "http://update.tikla.example:80/Tikla/update.manifest" << "";
         QTest::newRow("https takes 443") << QByteArray("UpdateScheme=HTTPS\n")
-                                         << "https://update.tikla.example:443/Tikla/setup.exe" << "";
+                                         << "https://update.tikla.example:443/Tikla/update.manifest" << "";
         QTest::newRow("https with port")
             << QByteArray("UpdateScheme=https\nUpdatePort=8443\nUpdateHost=u.example\nUpdateCaFile=/etc/ca.pem\n")
-            << "https://u.example:8443/Tikla/setup.exe" << "/etc/ca.pem";
+            << "https://u.example:8443/Tikla/update.manifest" << "/etc/ca.pem";
         QTest::newRow("unknown scheme") << QByteArray("UpdateScheme=ftp\n")
-                                        << "http://update.tikla.example:80/Tikla/setup.exe" << "";
+                                        << "http://update.tikla.example:80/Tikla/update.manifest" << "";
     }
 
     void deploymentSettings()
@@ -753,8 +828,9 @@ private Q_SLOTS:
         QVERIFY(WriteAll(fileName, "[Deployment]\n" + section));
         TDeploymentSettings settings;
         settings.Load(fileName);
-        QCOMPARE(TUpdateDownload::InstallerUrl(settings).toString(QUrl::None), url);
-        QCOMPARE(TUpdateDownload::SignatureUrl(settings).toString(QUrl::None), url + QStringLiteral(".sig"));
+        QCOMPARE(TUpdateDownload::ManifestUrl(settings).toString(QUrl::None), url);
+        QCOMPARE(TUpdateDownload::FileUrl(settings, QStringLiteral("tikla_1.0.0.2_amd64.deb")).toString(QUrl::None),
+                 QString(url).replace(QStringLiteral("update.manifest"), QStringLiteral("tikla_1.0.0.2_amd64.deb")));
         QCOMPARE(settings.UpdateCaFile(), caFile);
         QVERIFY(settings.UpdatePublicKey().isEmpty());
     }
@@ -829,6 +905,9 @@ private Q_SLOTS:
         QTest::newRow("RSA key") << "rsa" << 1 << "is not an Ed25519 key";
         QTest::newRow("missing key") << "missing" << 1 << "cannot read the key";
         QTest::newRow("not a key") << "garbage" << 1 << "holds no unencrypted PEM private key";
+        QTest::newRow("no package fields") << "no fields" << 2 << "needs --package, --package-version and --architecture";
+        QTest::newRow("version of three numbers") << "bad version" << 1 << "is not four numbers";
+        QTest::newRow("not a Debian package") << "bad deb" << 1 << "cannot read the package fields";
     }
 
     void signingCommand()
@@ -836,10 +915,20 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(int, exitCode);
         QFETCH(QString, error);
-        const QString file = m_dir.filePath(QStringLiteral("to-sign"));
+        const QDir folder(m_dir.filePath(QStringLiteral("to-sign-") + key));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString file = folder.filePath(key == QLatin1String("bad deb") ? QStringLiteral("tikla_1.0.0.2_amd64.deb")
+                                                                            : QStringLiteral("to-sign"));
         QVERIFY(WriteAll(file, "installer"));
         QFile::remove(file + QStringLiteral(".sig"));
         QStringList args{QStringLiteral("installer"), QStringLiteral("sign"), file};
+        if (key != QLatin1String("no fields") && key != QLatin1String("bad deb")) {
+            args << QStringLiteral("--package") << QStringLiteral("tikla") << QStringLiteral("--package-version")
+                 << (key == QLatin1String("bad version") ? QStringLiteral("1.0.2") : QStringLiteral("1.0.0.2"))
+                 << QStringLiteral("--architecture") << QStringLiteral("amd64");
+        }
+        if (key == QLatin1String("no fields") || key == QLatin1String("bad version") || key == QLatin1String("bad deb"))
+            args << QStringLiteral("--signing-key") << m_key;
         if (key == QLatin1String("rsa")) {
             const QString rsa = m_dir.filePath(QStringLiteral("rsa.pem"));
             QVERIFY(QFile::exists(rsa) || MakeKey(rsa, QStringLiteral("rsa")));
@@ -852,7 +941,7 @@ private Q_SLOTS:
         const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db"))).Admin(args);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(error), qPrintable(run.err));
-        QVERIFY(!QFile::exists(file + QStringLiteral(".sig")));
+        QCOMPARE(folder.entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
     }
 };
 
