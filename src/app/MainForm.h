@@ -183,6 +183,8 @@ public:
     // Where updates are downloaded to: a folder of the user's own.
     static QString UpdateFolder();
     bool Downloading() const { return FDownload; }
+    // An update was installed: the program ends and its new version is started.
+    bool RestartAfterUpdate() const { return FRestartAfterUpdate; }
 
 Q_SIGNALS:
     // The update download has ended and its outcome has been dealt with (message shown,
@@ -355,6 +357,7 @@ private:
     QPointer<TUpdateDownload> FUpdate;
     // The verified file of the last download.
     QString FN;
+    bool FRestartAfterUpdate = false;
 
     // Actions, in tool bar order, and the allocation panel's three.
     QAction *ModifyAct = nullptr;

@@ -3,6 +3,8 @@
 
 #include "app/MainForm.h"
 
+#include "app/PackageInstall.h"
+
 #include "toolkit/MessageUtils.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/StartupOptions.h"
@@ -28,11 +30,13 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
 // The installer's switches: silent, no start-menu entries, close the running copies and start
 // them again afterwards.
 const QStringList kInstallerArguments = {QStringLiteral("/SP-"), QStringLiteral("/SILENT"),
                                          QStringLiteral("/NOICONS"), QStringLiteral("/CLOSEAPPLICATIONS"),
                                          QStringLiteral("/RESTARTAPPLICATIONS")};
+#endif
 
 QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
 {
@@ -235,6 +239,66 @@ void TMainForm::DownloadFinished(int Outcome)
         TMessageUtils::ShowMessage(this, message, ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }
 
+#ifndef Q_OS_WIN
+void TMainForm::Install()
+{
+    // Only the package manager may replace a packaged program; a program that did not come from
+    // the package (a build tree) would not be updated by it.
+    if (!TPackageInstall::InstalledFromPackage(TUpdateDownload::PackageName)) {
+        Trace(QStringLiteral("Update: not installed from the package, nothing installed"));
+        TMessageUtils::ShowMessage(this,
+                                   tr("Päivitys on ladattu, mutta tätä ohjelmaa ei ole asennettu paketista, joten "
+                                      "päivitystä ei asenneta automaattisesti. Päivitetty paketti on tiedostossa "
+                                      "%1.")
+                                       .arg(QDir::toNativeSeparators(FN)),
+                                   ProgramTitle(), TMessageUtils::MB_ICONWARNING);
+        return;
+    }
+    QPointer<TMainForm> self(this);
+    TMessageUtils::ShowTimedMessage(this, tr("Päivitys ladattu. Ohjelma suljetaan."), ProgramTitle(),
+                                    10000);
+    if (!self)
+        return;
+    auto *install = new TPackageInstall(this);
+    const QString file = FN;
+    connect(install, &TPackageInstall::Finished, this,
+            [this, install, file](TPackageInstall::TResult result, const QString &detail) {
+                install->deleteLater();
+                if (result == TPackageInstall::TResult::Installed) {
+                    Trace(QStringLiteral("Update: installed, restarting"));
+                    FRestartAfterUpdate = true;
+                    close();
+                    return;
+                }
+                if (FClosing)
+                    return;
+                const QString command = TPackageInstall::ManualCommand(file);
+                QString message;
+                switch (result) {
+                case TPackageInstall::TResult::Unavailable:
+                    message = tr("Päivitystä ei voi asentaa automaattisesti, koska järjestelmän "
+                                 "pakettienhallinta (PackageKit) ei ole käytettävissä. Asenna päivitys "
+                                 "päätteessä komennolla:\n\n%1")
+                                  .arg(command);
+                    break;
+                case TPackageInstall::TResult::Cancelled:
+                    message = tr("Päivityksen asennus peruttiin. Ohjelmaa ei päivitetty. Päivityksen voi "
+                                 "asentaa myös päätteessä komennolla:\n\n%1")
+                                  .arg(command);
+                    break;
+                default:
+                    message = tr("Päivityksen asennus epäonnistui: %1\nOhjelmaa ei päivitetty. Päivityksen "
+                                 "voi asentaa myös päätteessä komennolla:\n\n%2")
+                                  .arg(detail, command);
+                    break;
+                }
+                Guarded([this, message] {
+                    TMessageUtils::ShowMessage(this, message, ProgramTitle(), TMessageUtils::MB_ICONERROR);
+                });
+            });
+    install->Start(FN);
+}
+#else
 void TMainForm::Install()
 {
     QPointer<TMainForm> self(this);
@@ -260,3 +324,4 @@ void TMainForm::Install()
                                   "päivitetty."),
                                ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }
+#endif

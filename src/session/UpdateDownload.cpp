@@ -14,7 +14,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 bool IsWebPage(const QNetworkReply *reply)
 {
@@ -41,11 +42,8 @@ QUrl UpdateUrl(const TDeploymentSettings &deployment, const QString &name)
 
 TUpdateDownload::TUpdateDownload(const TDeploymentSettings &deployment, const QString &folder, quint64 ownVersion,
                                  QObject *parent)
-    : QObject(parent)
-    , m_deployment(deployment)
-    , m_folder(folder)
-    , m_ownVersion(ownVersion)
-    , m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_deployment(deployment), m_folder(folder), m_ownVersion(ownVersion),
+      m_network(new QNetworkAccessManager(this))
 {
     // The update comes straight from the update server, never through a proxy.
     m_network->setProxy(QNetworkProxy::NoProxy);
@@ -144,9 +142,9 @@ void TUpdateDownload::Head()
     if (IsWebPage(m_reply))
         return Refuse(TOutcome::NotInstaller, QStringLiteral("the update server answered a web page"));
     if (expected >= 0 && expected != m_manifest->Size)
-        return Refuse(TOutcome::BadSignature, QStringLiteral("the server sends %1 bytes, the manifest names %2")
-                                                  .arg(expected)
-                                                  .arg(m_manifest->Size));
+        return Refuse(
+            TOutcome::BadSignature,
+            QStringLiteral("the server sends %1 bytes, the manifest names %2").arg(expected).arg(m_manifest->Size));
     // Without a stated length, the manifest's size is what to expect.
     m_expected = m_manifest->Size;
     Q_EMIT Started(m_expected);
@@ -238,12 +236,19 @@ void TUpdateDownload::SignatureDone()
     if (!manifest)
         return Finish(TOutcome::Failed, QStringLiteral("signed manifest not understood: ") + error);
     if (manifest->Package != PackageName || manifest->Architecture != TUpdateManifest::BuildArchitecture())
-        return Finish(TOutcome::NotForThis, QStringLiteral("the manifest is for %1 on %2")
-                                                .arg(manifest->Package, manifest->Architecture));
+        return Finish(TOutcome::NotForThis,
+                      QStringLiteral("the manifest is for %1 on %2").arg(manifest->Package, manifest->Architecture));
     if (manifest->Version <= m_ownVersion)
         return Finish(TOutcome::NotNewer, QStringLiteral("the manifest offers %1, this is %2")
                                               .arg(TUpdateManifest::VersionString(manifest->Version),
                                                    TUpdateManifest::VersionString(m_ownVersion)));
+#ifndef Q_OS_WIN
+    // Here the update is the Debian package, installed by the system's package manager.
+    if (manifest->File !=
+        TUpdateManifest::PackageFileName(manifest->Package, manifest->Version, manifest->Architecture))
+        return Finish(TOutcome::NotForThis,
+                      QStringLiteral("the manifest names %1, not the package").arg(manifest->File));
+#endif
     if (manifest->Size > MaxInstallerSize)
         return Finish(TOutcome::Failed, QStringLiteral("the update is larger than %1 bytes").arg(MaxInstallerSize));
     m_manifest = manifest;

@@ -33,7 +33,7 @@ class QNetworkRequest;
 class TUpdateDownload : public QObject
 {
     Q_OBJECT
-public:
+  public:
     enum class TOutcome {
         Ready,        // `FileName()` holds the verified file
         Aborted,      // Abort() was called
@@ -80,7 +80,7 @@ public:
     // What went wrong, for the trace; empty after success.
     QString ErrorText() const { return m_error; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The file's answer has begun: its length, -1 when unknown.
     void Started(qint64 expected);
     void Progress(qint64 received, qint64 expected);
@@ -88,7 +88,7 @@ Q_SIGNALS:
     void Checking();
     void Finished(TUpdateDownload::TOutcome outcome);
 
-private:
+  private:
     enum class TStage { Manifest, Signature, File };
 
     QNetworkRequest Request(const QUrl &url) const;

@@ -4,7 +4,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 const char *const kNames[] = {"Tikla-Update", "Package", "Version", "Architecture", "File", "Size", "SHA256"};
 
@@ -50,8 +51,8 @@ bool TUpdateManifest::IsPlainFileName(const QString &name)
 
 QString TUpdateManifest::PackageFileName(const QString &package, quint64 version, const QString &architecture)
 {
-    return package + QLatin1Char('_') + VersionString(version) + QLatin1Char('_') + architecture
-           + QStringLiteral(".deb");
+    return package + QLatin1Char('_') + VersionString(version) + QLatin1Char('_') + architecture +
+           QStringLiteral(".deb");
 }
 
 QString TUpdateManifest::BuildArchitecture()
@@ -115,9 +116,12 @@ std::optional<TUpdateManifest> TUpdateManifest::Parse(const QByteArray &text, QS
 
 QByteArray TUpdateManifest::Text() const
 {
-    const QString values[] = {QStringLiteral("1"),  Package,
-                              VersionString(Version), Architecture,
-                              File,                 QString::number(Size),
+    const QString values[] = {QStringLiteral("1"),
+                              Package,
+                              VersionString(Version),
+                              Architecture,
+                              File,
+                              QString::number(Size),
                               QString::fromLatin1(Sha256.toHex())};
     QByteArray text;
     for (int i = 0; i < int(std::size(kNames)); ++i)

@@ -22,8 +22,7 @@
 //     File: tikla_1.0.1025.2_amd64.deb
 //     Size: 1234567
 //     SHA256: <64 lower-case hexadecimal digits>
-struct TUpdateManifest
-{
+struct TUpdateManifest {
     static constexpr char FileName[] = "update.manifest";
     static constexpr char SignatureFileName[] = "update.manifest.sig";
     // Larger manifests are refused unread.

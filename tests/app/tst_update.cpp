@@ -1,13 +1,15 @@
-// The update: the offer for a table of versions and the "update" switch, the installer's
-// signature check, and the main window's download against the real tikla-server: progress,
-// abort, failures, refused installers (unsigned, altered, truncated, foreign, a web page), and
-// a good installer started with the installer switches. The installers are small shell
-// scripts that write down their arguments; the keys are made with openssl for each test.
+// The update: the offer for a table of versions and the "update" switch, the signed manifest
+// and the key, and the main window's download against the real tikla-server: progress, abort,
+// a flood without a length, failures, refused updates (unsigned, altered, truncated, foreign,
+// tampered, older, for another package or architecture, a web page), the system-wide key, and
+// the installation of real Debian packages (built here with dpkg-deb) through a stand-in for
+// PackageKit on a private bus. The keys are made with openssl for each run.
 
 #include "ServerProcess.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
+#include "app/PackageInstall.h"
 #include "toolkit/MessageUtils.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/Clock.h"
@@ -24,6 +26,7 @@
 #include "wire/UpdateManifest.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -41,8 +44,6 @@ using TestSupport::TServerProcess;
 namespace {
 const QString kUser = QStringLiteral("maija@tikla.example");
 const QString kPassword = QStringLiteral("maija");
-const QStringList kSwitches = {QStringLiteral("/SP-"), QStringLiteral("/SILENT"), QStringLiteral("/NOICONS"),
-                               QStringLiteral("/CLOSEAPPLICATIONS"), QStringLiteral("/RESTARTAPPLICATIONS")};
 // More than the sockets between the server and the client hold, so that a server stopped at
 // the first bytes keeps the transfer in the middle.
 const int kLarge = 24 * 1024 * 1024;
@@ -59,8 +60,6 @@ const QString kNotNewer = QStringLiteral("Päivityspalvelimen tarjoama versio ei
                                          "versio. Mitään ei asennettu.");
 const QString kNotForThis = QStringLiteral("Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai "
                                            "toiselle laitteistolle. Mitään ei asennettu.");
-const QString kNotStarted =
-    QStringLiteral("Päivityksen asennusohjelmaa ei voitu käynnistää. Ohjelmaa ei päivitetty.");
 
 QString VersionString(quint64 version)
 {
@@ -114,15 +113,122 @@ class TestUpdate : public QObject
     QString m_openssl;
     QString m_key;       // the publisher's private key
     QString m_publicKey; // its public half, as the signing command prints it
+    // The private bus that stands in for the system bus, and PackageKit's stand-in on it.
+    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<QProcess> m_packageKit;
+    QString m_busAddress;
+
+    QString Record() const { return m_dir.filePath(QStringLiteral("packagekit-record.txt")); }
+
+    // A bus of its own, with a configuration of its own: no system service can answer on it.
+    void StartBus()
+    {
+        TIKLA_REQUIRE_PROGRAM(daemon, "dbus-daemon");
+        const QString folder = m_dir.filePath(QStringLiteral("bus"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString config = folder + QStringLiteral("/bus.conf");
+        QVERIFY(WriteAll(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig>\n  <type>session</type>\n  <listen>unix:tmpdir="
+                                     + QFile::encodeName(folder)
+                                     + "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                       "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                                       "  </policy>\n</busconfig>\n"));
+        m_bus = std::make_unique<QProcess>();
+        m_bus->start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus->canReadLine(), 10000);
+        m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
+        QVERIFY(!m_busAddress.isEmpty());
+        TPackageInstall::SetBusAddressForTest(m_busAddress);
+    }
+    // PackageKit's stand-in ends each transaction with `exit`, after `error` when one is given.
+    void StartPackageKit(uint exit, const QString &error = QString())
+    {
+        const QString program = TestSupport::ExecutablePath(QStringLiteral("tikla-fake-packagekit"));
+        QVERIFY2(!program.isEmpty(), "tikla-fake-packagekit is not built");
+        m_packageKit = std::make_unique<QProcess>();
+        m_packageKit->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{m_busAddress, Record(), QString::number(exit)};
+        if (!error.isEmpty())
+            args << error;
+        m_packageKit->start(program, args);
+        QTRY_VERIFY_WITH_TIMEOUT(m_packageKit->canReadLine() || m_packageKit->state() == QProcess::NotRunning, 10000);
+        QCOMPARE(m_packageKit->readLine().trimmed(), QByteArray("ready"));
+    }
+    void StopProcess(std::unique_ptr<QProcess> &process)
+    {
+        if (!process)
+            return;
+        process->kill();
+        process->waitForFinished(10000);
+        process.reset();
+    }
+
+    // A real Debian package of the client at `version`, built with dpkg-deb; `mark` varies its
+    // content. Answers the package file's path.
+    QString BuildPackage(quint64 version, const QString &mark = QString())
+    {
+        const QString root = m_dir.filePath(QStringLiteral("package-") + VersionString(version) + mark);
+        QDir(root).removeRecursively();
+        if (!QDir().mkpath(root + QStringLiteral("/DEBIAN")) || !QDir().mkpath(root + QStringLiteral("/usr/bin")))
+            return QString();
+        const QByteArray control = "Package: tikla\nVersion: " + VersionString(version).toUtf8()
+                                   + "\nArchitecture: " + TUpdateManifest::BuildArchitecture().toUtf8()
+                                   + "\nMaintainer: Tikla developers <dev@tikla.example>\n"
+                                     "Description: Remote clocking client (test build)\n";
+        const QString program = root + QStringLiteral("/usr/bin/tikla");
+        if (!WriteAll(root + QStringLiteral("/DEBIAN/control"), control)
+            || !WriteAll(program, "#!/bin/sh\necho " + VersionString(version).toUtf8() + mark.toUtf8() + "\n")
+            || !QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther))
+            return QString();
+        const QString out = m_dir.filePath(PackageFile(version).replace(QStringLiteral(".deb"), mark + QStringLiteral(".deb")));
+        QProcess dpkg;
+        dpkg.setProcessChannelMode(QProcess::ForwardedChannels);
+        dpkg.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, out});
+        if (!dpkg.waitForFinished(60000) || dpkg.exitCode() != 0)
+            return QString();
+        return out;
+    }
+    // Copies a package into the update folder under its own name and signs it as published;
+    // the signing command reads the package's fields itself.
+    void PublishPackage(const QString &package)
+    {
+        QVERIFY(QDir().mkpath(UpdateDir()));
+        const QString target = UpdateDir() + QLatin1Char('/') + NextFile();
+        QFile::remove(target);
+        QVERIFY(QFile::copy(package, target));
+        const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db")))
+                                          .Admin({QStringLiteral("installer"), QStringLiteral("sign"), target,
+                                                  QStringLiteral("--signing-key"), m_key});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    }
 
     QString UpdateDir() const { return m_dir.filePath(QStringLiteral("published")); }
-    QString Installer() const { return UpdateDir() + QStringLiteral("/setup.exe"); }
+    // The package files of the running version and of the next one.
+    static QString PackageFile(quint64 version)
+    {
+        return TUpdateManifest::PackageFileName(TUpdateDownload::PackageName, version,
+                                                TUpdateManifest::BuildArchitecture());
+    }
+    static QString NextFile() { return PackageFile(TVersionInfo::CurrentVersion() + 1); }
+    QString Installer() const { return UpdateDir() + QLatin1Char('/') + NextFile(); }
+    static QString BuildTreeMessage()
+    {
+        return QStringLiteral("Päivitys on ladattu, mutta tätä ohjelmaa ei ole asennettu paketista, joten "
+                              "päivitystä ei asenneta automaattisesti. Päivitetty paketti on tiedostossa %1.")
+            .arg(Downloaded());
+    }
     QString Manifest() const { return UpdateDir() + QStringLiteral("/update.manifest"); }
     QString ManifestSignature() const { return Manifest() + QStringLiteral(".sig"); }
     // The downloaded file in the user's update folder.
-    static QString Downloaded(const QString &name = QStringLiteral("setup.exe"))
+    static QString Downloaded(const QString &name = QString())
     {
-        return TMainForm::UpdateFolder() + QLatin1Char('/') + name;
+        return TMainForm::UpdateFolder() + QLatin1Char('/') + (name.isEmpty() ? NextFile() : name);
     }
     QString ArgsFile() const { return m_dir.filePath(QStringLiteral("args.txt")); }
 
@@ -185,7 +291,7 @@ class TestUpdate : public QObject
         manifest.Package = TUpdateDownload::PackageName;
         manifest.Version = TVersionInfo::CurrentVersion() + 1;
         manifest.Architecture = TUpdateManifest::BuildArchitecture();
-        manifest.File = QStringLiteral("flood.deb");
+        manifest.File = NextFile();
         manifest.Size = TUpdateDownload::MaxInstallerSize;
         manifest.Sha256 = QByteArray(32, '\x11');
         PublishManifest(manifest);
@@ -332,12 +438,19 @@ private Q_SLOTS:
         TMessageUtils::SetAnswerer([](const TShownMessage &) { return int(TMessageUtils::IDOK); });
         TStartupOptions::ClearFirstModal();
         TStartupOptions::SetUpdateFlag(false);
+        TPackageInstall::SetInstalledForTest(false);
         QFile::remove(ArgsFile());
+        QFile::remove(Record());
     }
 
     void cleanup()
     {
         m_form.reset();
+        StopProcess(m_packageKit);
+        TPackageInstall::SetBusAddressForTest(QString());
+        StopProcess(m_bus);
+        TPackageInstall::SetInstalledForTest(std::nullopt);
+        qunsetenv("XDG_CONFIG_DIRS");
         m_module.reset();
         m_server.reset();
         TMessageUtils::SetAnswerer(nullptr);
@@ -474,15 +587,13 @@ private Q_SLOTS:
         QVERIFY(!Bar()->isVisible());
         QVERIFY(m_form->findChild<QLabel *>(QStringLiteral("StatusText"))->isVisible());
 
+        // Run from the build tree, the program installs nothing and says so.
         const QList<TShownMessage> messages = TMessageUtils::Answered();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].Text, QStringLiteral("Päivitys ladattu. Ohjelma suljetaan."));
+        QCOMPARE(Messages(), QStringList{BuildTreeMessage()});
         QCOMPARE(messages[0].Icon, QMessageBox::Warning);
-        QCOMPARE(messages[0].TimeoutMs, 10000);
         QCOMPARE(ReadAll(Downloaded()), script);
-        QCOMPARE(QDir(TMainForm::UpdateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("setup.exe")});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
-        QCOMPARE(QString::fromUtf8(ReadAll(ArgsFile())), kSwitches.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(QDir(TMainForm::UpdateFolder()).entryList(QDir::Files), QStringList{NextFile()});
+        QVERIFY(!m_form->RestartAfterUpdate());
         QCOMPARE(UpdateAct()->text(), QStringLiteral("Päivitä"));
         QVERIFY(UpdateAct()->isEnabled());
     }
@@ -508,7 +619,6 @@ private Q_SLOTS:
         QTest::newRow("no key") << "no key" << kNoKey;
         QTest::newRow("not a key") << "bad key" << kNoKey;
         QTest::newRow("RSA key") << "rsa key" << kNoKey;
-        QTest::newRow("not a program") << "not a program" << kNotStarted;
     }
 
     // Whatever is wrong, the user is told once with the error icon, the download is deleted
@@ -585,8 +695,6 @@ private Q_SLOTS:
             const QString rsa = m_dir.filePath(QStringLiteral("rsa.pem"));
             QVERIFY(QFile::exists(rsa) || MakeKey(rsa, QStringLiteral("rsa")));
             deployment.insert(QStringLiteral("UpdatePublicKey"), PublicPem(rsa).simplified());
-        } else if (kind == QLatin1String("not a program")) {
-            Publish("this is no program\n");
         }
         StartServer(extra);
         OpenWindow(deployment);
@@ -595,12 +703,6 @@ private Q_SLOTS:
 
         RunUpdate();
         const QList<TShownMessage> messages = TMessageUtils::Answered();
-        if (kind == QLatin1String("not a program")) {
-            QCOMPARE(messages.size(), 2); // the notice that the program closes first
-            QCOMPARE(messages.last().Text, message);
-            QCOMPARE(messages.last().Icon, QMessageBox::Critical);
-            return;
-        }
         QCOMPARE(Messages(), QStringList{message});
         QCOMPARE(messages[0].Icon, QMessageBox::Critical);
         QCOMPARE(messages[0].Title, TMainForm::ProgramTitle());
@@ -725,8 +827,153 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         m_server->Resume();
         QVERIFY(ended.wait(30000) || ended.count() > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
-        QCOMPARE(Messages(), QStringList{QStringLiteral("Päivitys ladattu. Ohjelma suljetaan.")});
+        QCOMPARE(Messages(), QStringList{BuildTreeMessage()});
+        QCOMPARE(QDir(TMainForm::UpdateFolder()).entryList(QDir::Files), QStringList{NextFile()});
+    }
+
+    // ---- the installation -------------------------------------------------------------------
+
+    void packageInstall_data()
+    {
+        QTest::addColumn<QString>("packageKit"); // "none": nothing answers on the bus
+        QTest::addColumn<uint>("exit");
+        QTest::addColumn<QString>("message");    // after "Päivitys ladattu. Ohjelma suljetaan."; %1 the command
+        QTest::newRow("installed") << "yes" << 1u << "";
+        QTest::newRow("consent declined") << "yes" << 3u
+                                          << "Päivityksen asennus peruttiin. Ohjelmaa ei päivitetty. Päivityksen voi "
+                                             "asentaa myös päätteessä komennolla:\n\n%1";
+        QTest::newRow("installation fails") << "yes" << 2u
+                                            << "Päivityksen asennus epäonnistui: a dependency is missing\nOhjelmaa ei "
+                                               "päivitetty. Päivityksen voi asentaa myös päätteessä komennolla:\n\n%1";
+        QTest::newRow("no PackageKit") << "none" << 0u
+                                       << "Päivitystä ei voi asentaa automaattisesti, koska järjestelmän "
+                                          "pakettienhallinta (PackageKit) ei ole käytettävissä. Asenna päivitys "
+                                          "päätteessä komennolla:\n\n%1";
+    }
+
+    // The verified package goes to PackageKit's InstallFiles, interactively, as the file that
+    // was published; once installed, the program ends to start its new version. Otherwise
+    // the user is told what went wrong and the command that installs the package.
+    void packageInstall()
+    {
+        QFETCH(QString, packageKit);
+        QFETCH(uint, exit);
+        QFETCH(QString, message);
+        const QString package = BuildPackage(TVersionInfo::CurrentVersion() + 1);
+        QVERIFY(!package.isEmpty());
+        PublishPackage(package);
+        StartBus();
+        if (packageKit == QLatin1String("yes"))
+            StartPackageKit(exit, exit == 2 ? QStringLiteral("a dependency is missing") : QString());
+        TPackageInstall::SetInstalledForTest(true);
+        StartServer();
+        OpenWindow();
+        QSignalSpy closed(m_form.get(), &TMainForm::Closed);
+        RunUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(Messages().size() == (message.isEmpty() ? 1 : 2), 30000);
+        QCOMPARE(Messages().value(0), QStringLiteral("Päivitys ladattu. Ohjelma suljetaan."));
+        const QString command = QStringLiteral("sudo apt install ") + Downloaded();
+        if (packageKit == QLatin1String("yes")) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Record()), 30000);
+            const QString sha = QString::fromLatin1(
+                QCryptographicHash::hash(ReadAll(package), QCryptographicHash::Sha256).toHex());
+            QCOMPARE(QString::fromUtf8(ReadAll(Record())),
+                     QStringLiteral("flags=0\nhints=interactive=true\nfile=%1\nsha256=%2\npackage=tikla %3 %4\n")
+                         .arg(Downloaded(), sha, VersionString(TVersionInfo::CurrentVersion() + 1),
+                              TUpdateManifest::BuildArchitecture()));
+        }
+        if (message.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(closed.count() == 1, 30000);
+            QVERIFY(m_form->RestartAfterUpdate());
+            QVERIFY(!m_form->isVisible());
+            return;
+        }
+        QCOMPARE(Messages().value(1), message.arg(command));
+        QCOMPARE(TMessageUtils::Answered().value(1).Icon, QMessageBox::Critical);
+        QVERIFY(!m_form->RestartAfterUpdate());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(QFile::exists(Downloaded()));
+    }
+
+    void packagesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the running version's package") << "old" << kNotNewer;
+        QTest::newRow("the old package behind the new manifest") << "swapped" << kBadSignature;
+        QTest::newRow("a manifest rewritten for the old package") << "tampered" << kBadSignature;
+    }
+
+    // Genuine packages of the publisher, yet not the update: refused, and PackageKit is never
+    // asked.
+    void packagesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString old = BuildPackage(TVersionInfo::CurrentVersion());
+        const QString next = BuildPackage(TVersionInfo::CurrentVersion() + 1);
+        QVERIFY(!old.isEmpty() && !next.isEmpty());
+        QVERIFY(QDir().mkpath(UpdateDir()));
+        for (const QString &file : QDir(UpdateDir()).entryList(QDir::Files))
+            QVERIFY(QFile::remove(UpdateDir() + QLatin1Char('/') + file));
+        if (kind == QLatin1String("old")) {
+            const QString target = UpdateDir() + QLatin1Char('/') + QFileInfo(old).fileName();
+            QVERIFY(QFile::copy(old, target));
+            const TestSupport::TRun run = TServerProcess(m_dir.filePath(QStringLiteral("sign.db")))
+                                              .Admin({QStringLiteral("installer"), QStringLiteral("sign"), target,
+                                                      QStringLiteral("--signing-key"), m_key});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        } else if (kind == QLatin1String("swapped")) {
+            PublishPackage(next);
+            QVERIFY(QFile::remove(Installer()));
+            QVERIFY(QFile::copy(old, Installer()));
+        } else if (kind == QLatin1String("tampered")) {
+            PublishPackage(next);
+            const QString oldName = QFileInfo(old).fileName();
+            QVERIFY(QFile::copy(old, UpdateDir() + QLatin1Char('/') + oldName));
+            std::optional<TUpdateManifest> manifest = TUpdateManifest::Parse(ReadAll(Manifest()));
+            QVERIFY(manifest);
+            manifest->File = oldName;
+            manifest->Size = QFileInfo(old).size();
+            manifest->Sha256 = QCryptographicHash::hash(ReadAll(old), QCryptographicHash::Sha256);
+            QVERIFY(WriteAll(Manifest(), manifest->Text()));
+        }
+        StartBus();
+        StartPackageKit(1);
+        TPackageInstall::SetInstalledForTest(true);
+        StartServer();
+        OpenWindow();
+        RunUpdate();
+        QCOMPARE(Messages(), QStringList{message});
+        VerifyNothingLeft();
+        QVERIFY(!QFile::exists(Record()));
+        QVERIFY(!m_form->RestartAfterUpdate());
+    }
+
+    // The system-wide deployment file sets the key: another key written into the user's file,
+    // and a manifest signed with it, change nothing.
+    void systemKeyCannotBeOverridden()
+    {
+        const QString system = m_dir.filePath(QStringLiteral("xdg/Vilo"));
+        QVERIFY(QDir().mkpath(system));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("xdg-none")) + QLatin1Char(':')
+                                                     + m_dir.filePath(QStringLiteral("xdg"))));
+        QVERIFY(WriteAll(system + QLatin1Char('/') + QFileInfo(TDBModule::SettingsFileName()).fileName(),
+                         "[Deployment]\nUpdatePublicKey=" + m_publicKey.toLatin1() + "\nUpdateHost=127.0.0.1\n"));
+        const QString other = m_dir.filePath(QStringLiteral("other.pem"));
+        QVERIFY(QFile::exists(other) || MakeKey(other));
+        Publish(Script(), false);
+        const QString otherKey = Sign(Installer(), other);
+        QVERIFY(!otherKey.isEmpty());
+        StartServer();
+        OpenWindow({{QStringLiteral("UpdatePublicKey"), otherKey}, {QStringLiteral("UpdateHost"), QStringLiteral("localhost.invalid")}});
+        QCOMPARE(m_module->Deployment().UpdatePublicKey(), m_publicKey);
+        QCOMPARE(m_module->Deployment().UpdateHost(), QStringLiteral("127.0.0.1"));
+        // A key the system file leaves open still comes from the user's file.
+        QCOMPARE(m_module->Deployment().UpdatePort(), m_server->HttpPort());
+        RunUpdate();
+        QCOMPARE(Messages(), QStringList{kBadSignature});
+        VerifyNothingLeft();
     }
 
     // An earlier download that cannot be deleted stops the update with the reason; the action
@@ -799,7 +1046,8 @@ private Q_SLOTS:
                     {QStringLiteral("UpdateCaFile"), tls.caCertificate}});
         QVERIFY(Image2()->isVisible());
         RunUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ArgsFile()), 30000);
+        QCOMPARE(Messages(), QStringList{BuildTreeMessage()});
+        QVERIFY(QFile::exists(Downloaded()));
     }
 
     // ---- the pieces ----------------------------------------------------------------------------
