@@ -115,7 +115,8 @@ int main(int argc, char *argv[])
         "                tikla-server --db FILE cloud set EMAIL --host HOST --port PORT [--third TEXT] "
         "[--elements N] [--disabled]\n"
         "                tikla-server --db FILE cloud list\n"
-        "                tikla-server installer sign FILE --signing-key KEY"));
+        "                tikla-server installer sign FILE --signing-key KEY [--package NAME "
+        "--package-version VERSION --architecture ARCH]"));
     parser.addHelpOption();
     parser.addVersionOption();
     const auto option = [&parser](const char *name, const char *description, const char *valueName = nullptr,
@@ -147,11 +148,13 @@ int main(int argc, char *argv[])
                                   "version");
     const auto installerOpt = option("installer",
                                      "Installer file served at /Tikla/setup.exe, its signature FILE.sig at "
-                                     "/Tikla/setup.exe.sig.",
+                                     "/Tikla/setup.exe.sig; the signed update manifest beside it and the file "
+                                     "it names under /Tikla/.",
                                      "file");
     const auto updateDirOpt = option("update-dir",
-                                     "Folder whose setup.exe and setup.exe.sig the update server publishes "
-                                     "(instead of --installer).",
+                                     "Folder the update server publishes (instead of --installer): "
+                                     "update.manifest, update.manifest.sig and the package the manifest names, "
+                                     "setup.exe and setup.exe.sig.",
                                      "folder");
     const auto signingKeyOpt = option("signing-key", "installer sign: the Ed25519 private key (PEM).", "file");
     const auto packageOpt = option("package",
