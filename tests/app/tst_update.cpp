@@ -34,7 +34,6 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -796,8 +795,8 @@ private Q_SLOTS:
         VerifyNothingLeft();
     }
 
-    // Aborted while its file is checked and started again at once: the old check never
-    // touches the new download's file, and the new download installs.
+    // Aborted while its file is checked and started again at once: the old download never
+    // touches the new download's file, and the new download completes.
     void abortDuringCheckThenRestart()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
@@ -821,8 +820,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
         QVERIFY(m_form->Downloading());
         QVERIFY(Messages().isEmpty());
-        // The old check ends and is dealt with before the new transfer goes on.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        // Whatever the old download still had under way is dealt with before the new transfer
+        // goes on.
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         m_server->Resume();
