@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-translations-l10n
   dante-server tinyproxy openssl
   dpkg-dev file desktop-file-utils appstream lintian scdoc
+  dbus-daemon
   xvfb xauth fonts-dejavu-core fonts-cantarell qt6-gtk-platformtheme
 )
 

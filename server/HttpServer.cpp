@@ -253,24 +253,44 @@ private:
                           + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        m_chunkedLeft = response.chunkedFillerBytes;
+        if (m_chunkedLeft >= 0)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);
         if (!m_head) {
-            if (m_file.isOpen())
+            if (m_file.isOpen() || m_chunkedLeft >= 0)
                 OnBytesWritten();
             else
                 m_socket->write(response.body);
         }
-        if (m_head || !m_file.isOpen())
+        if (m_head || (!m_file.isOpen() && m_chunkedLeft < 0))
             Finish();
     }
 
     void OnBytesWritten()
     {
-        if (m_state != TState::Writing || !m_file.isOpen())
+        if (m_state != TState::Writing)
+            return;
+        if (m_chunkedLeft >= 0) {
+            static const QByteArray filler(FileChunkBytes, 'x');
+            while (m_socket->bytesToWrite() < FileChunkBytes && m_chunkedLeft > 0) {
+                const qint64 size = qMin(m_chunkedLeft, FileChunkBytes);
+                m_socket->write(QByteArray::number(size, 16) + "\r\n" + filler.left(size) + "\r\n");
+                m_chunkedLeft -= size;
+            }
+            if (m_chunkedLeft == 0) {
+                m_socket->write("0\r\n\r\n");
+                m_chunkedLeft = -1;
+                Finish();
+            }
+            return;
+        }
+        if (!m_file.isOpen())
             return;
         // Keep about one chunk queued: big installers stream without being held in memory.
         while (m_socket->bytesToWrite() < FileChunkBytes && !m_file.atEnd()) {
@@ -304,6 +324,7 @@ private:
     bool m_head = false;
     THttpRequest m_request;
     QFile m_file;
+    qint64 m_chunkedLeft = -1; // filler bytes still to stream chunked; -1: none
 };
 
 THttpServer::THttpServer(QObject *parent)

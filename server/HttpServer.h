@@ -32,6 +32,9 @@ struct THttpResponse
     QByteArray contentType;
     QByteArray body;
     QString filePath; // when set, the file is streamed instead of `body`
+    // When not negative, this many filler bytes are streamed in chunked encoding with no stated
+    // length (tests: a download whose size the client only learns by counting).
+    qint64 chunkedFillerBytes = -1;
     QList<QPair<QByteArray, QByteArray>> headers;
 
     static THttpResponse Json(const QByteArray &json);

@@ -52,7 +52,7 @@ struct TProgramOptions
     bool requireFilter = false;
     std::optional<quint64> updateVersion;
     QString installer;
-    bool installerWebPage = false;
+    TUpdateServer::TTestAnswer installerTest = TUpdateServer::TTestAnswer::None;
     QByteArray transportKey;
     int faultDropEvery = 0;
     TServerOptions server;
@@ -115,7 +115,8 @@ int main(int argc, char *argv[])
         "                tikla-server --db FILE cloud set EMAIL --host HOST --port PORT [--third TEXT] "
         "[--elements N] [--disabled]\n"
         "                tikla-server --db FILE cloud list\n"
-        "                tikla-server installer sign FILE --signing-key KEY"));
+        "                tikla-server installer sign FILE --signing-key KEY [--package NAME "
+        "--package-version VERSION --architecture ARCH]"));
     parser.addHelpOption();
     parser.addVersionOption();
     const auto option = [&parser](const char *name, const char *description, const char *valueName = nullptr,
@@ -147,13 +148,27 @@ int main(int argc, char *argv[])
                                   "version");
     const auto installerOpt = option("installer",
                                      "Installer file served at /Tikla/setup.exe, its signature FILE.sig at "
-                                     "/Tikla/setup.exe.sig.",
+                                     "/Tikla/setup.exe.sig; the signed update manifest beside it and the file "
+                                     "it names under /Tikla/.",
                                      "file");
     const auto updateDirOpt = option("update-dir",
-                                     "Folder whose setup.exe and setup.exe.sig the update server publishes "
-                                     "(instead of --installer).",
+                                     "Folder the update server publishes (instead of --installer): "
+                                     "update.manifest, update.manifest.sig and the package the manifest names, "
+                                     "setup.exe and setup.exe.sig.",
                                      "folder");
     const auto signingKeyOpt = option("signing-key", "installer sign: the Ed25519 private key (PEM).", "file");
+    const auto packageOpt = option("package",
+                                   "installer sign: the package name for the manifest (default: the Debian "
+                                   "package's own).",
+                                   "name");
+    const auto packageVersionOpt = option("package-version",
+                                          "installer sign: the version for the manifest, major.minor.release.build "
+                                          "(default: the Debian package's own).",
+                                          "version");
+    const auto architectureOpt = option("architecture",
+                                        "installer sign: the Debian architecture for the manifest (default: the "
+                                        "Debian package's own).",
+                                        "arch");
     const TCloudLookup::TCredentials cloudDefaults;
     const auto cloudPortOpt = option("cloud-port", "Port of the cloud lookup over HTTPS (0: off).", "port",
                                      QStringLiteral("0"));
@@ -184,6 +199,9 @@ int main(int argc, char *argv[])
                                  "n", QStringLiteral("0"));
     const auto installerHtmlOpt = option("installer-test-html",
                                          "Testing: the installer's route answers a web page instead.");
+    const auto installerEndlessOpt = option("installer-test-endless",
+                                            "Testing: the installer's route streams a chunked body without a "
+                                            "length that goes on for 16 GiB.");
     const auto reportSizeOpt = option("report-test-size", "Testing: reports are this many filler bytes.", "bytes");
     const auto reportShortOpt = option("report-test-short",
                                        "Testing: reports announce this many bytes more than they send.", "bytes",
@@ -208,7 +226,9 @@ int main(int argc, char *argv[])
         if (positional.size() != 3)
             return Usage(QStringLiteral("installer sign takes one file"));
         QTextStream out(stdout);
-        return TInstallerSigner::Run(parser.value(signingKeyOpt), positional[2], out, Err());
+        return TInstallerSigner::Run({parser.value(signingKeyOpt), positional[2], parser.value(packageOpt),
+                                      parser.value(packageVersionOpt), parser.value(architectureOpt)},
+                                     out, Err());
     }
 
     TProgramOptions options;
@@ -268,7 +288,10 @@ int main(int argc, char *argv[])
         options.installer =
             QDir(parser.value(updateDirOpt)).filePath(QLatin1String(TUpdateServer::InstallerName));
     }
-    options.installerWebPage = parser.isSet(installerHtmlOpt);
+    if (parser.isSet(installerHtmlOpt))
+        options.installerTest = TUpdateServer::TTestAnswer::WebPage;
+    if (parser.isSet(installerEndlessOpt))
+        options.installerTest = TUpdateServer::TTestAnswer::Endless;
     options.transportKey = parser.value(keyOpt).toLatin1();
     if (options.transportKey.size() != 36)
         return Usage(QStringLiteral("--transport-key must be 36 characters"));
@@ -407,7 +430,7 @@ int main(int argc, char *argv[])
     // The update server.
     THttpServer http;
     if (options.httpPort != 0) {
-        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer, options.installerWebPage);
+        TUpdateServer::AddRoutes(http, options.updateVersion, options.installer, options.installerTest);
         if (!http.Listen(options.listen, options.httpPort)) {
             Err() << "tikla-server: cannot listen for HTTP on " << options.httpPort << ": " << http.ErrorString()
                   << '\n';
@@ -430,7 +453,7 @@ int main(int argc, char *argv[])
         cloud = std::make_unique<THttpsServer>(*tls);
         TCloudLookup::AddRoutes(*cloud, *db, options.cloudCredentials);
         // The update server over HTTPS too, for deployments that set UpdateScheme=https.
-        TUpdateServer::AddRoutes(*cloud, options.updateVersion, options.installer, options.installerWebPage);
+        TUpdateServer::AddRoutes(*cloud, options.updateVersion, options.installer, options.installerTest);
         if (!cloud->Listen(options.listen, options.cloudPort)) {
             Err() << "tikla-server: cannot listen for the cloud lookup on " << options.cloudPort << ": "
                   << cloud->ErrorString() << '\n';

@@ -1418,6 +1418,44 @@
         <source>Valitse kellonaika</source>
         <translation>Choose the time</translation>
     </message>
+    <message>
+        <source>Päivityspalvelimen tarjoama versio ei ole uudempi kuin käytössä oleva versio. Mitään ei asennettu.</source>
+        <translation>The version offered by the update server is not newer than the version in use. Nothing was installed.</translation>
+    </message>
+    <message>
+        <source>Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai toiselle laitteistolle. Mitään ei asennettu.</source>
+        <translation>The update offered by the update server is for another program or another hardware architecture. Nothing was installed.</translation>
+    </message>
+    <message>
+        <source>Päivitys on ladattu, mutta tätä ohjelmaa ei ole asennettu paketista, joten päivitystä ei asenneta automaattisesti. Päivitetty paketti on tiedostossa %1.</source>
+        <translation>The update has been downloaded, but this program was not installed from the package, so the update is not installed automatically. The updated package is in the file %1.</translation>
+    </message>
+    <message>
+        <source>Päivitystä ei voi asentaa automaattisesti, koska järjestelmän pakettienhallinta (PackageKit) ei ole käytettävissä. Asenna päivitys päätteessä komennolla:
+
+%1</source>
+        <translation>The update cannot be installed automatically because the system's package management (PackageKit) is not available. Install the update in a terminal with the command:
+
+%1</translation>
+    </message>
+    <message>
+        <source>Päivityksen asennus peruttiin. Ohjelmaa ei päivitetty. Päivityksen voi asentaa myös päätteessä komennolla:
+
+%1</source>
+        <translation>The installation of the update was cancelled. The program was not updated. The update can also be installed in a terminal with the command:
+
+%1</translation>
+    </message>
+    <message>
+        <source>Päivityksen asennus epäonnistui: %1
+Ohjelmaa ei päivitetty. Päivityksen voi asentaa myös päätteessä komennolla:
+
+%2</source>
+        <translation>The installation of the update failed: %1
+The program was not updated. The update can also be installed in a terminal with the command:
+
+%2</translation>
+    </message>
 </context>
 <context>
     <name>TProxyContext</name>

@@ -180,9 +180,11 @@ public:
     // What the window offers for the running version `Own`, the downloadable `Version` (0:
     // unknown) and the "update" switch.
     static TUpdateOffer UpdateOffer(quint64 Own, quint64 Version, bool UpdateFlag);
-    // Where the installer is downloaded to: a folder of the user's own.
-    static QString InstallerFileName();
+    // Where updates are downloaded to: a folder of the user's own.
+    static QString UpdateFolder();
     bool Downloading() const { return FDownload; }
+    // An update was installed: the program ends and its new version is started.
+    bool RestartAfterUpdate() const { return FRestartAfterUpdate; }
 
 Q_SIGNALS:
     // The update download has ended and its outcome has been dealt with (message shown,
@@ -355,8 +357,9 @@ private:
     QLabel *FClockLbl = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QPointer<TUpdateDownload> FUpdate;
-    // The installer's file of the running or last download.
+    // The verified file of the last download.
     QString FN;
+    bool FRestartAfterUpdate = false;
 
     // Actions, in tool bar order, and the allocation panel's three.
     QAction *ModifyAct = nullptr;

@@ -3,6 +3,8 @@
 
 #include "app/MainForm.h"
 
+#include "app/PackageInstall.h"
+
 #include "toolkit/MessageUtils.h"
 #include "platform/ApplicationUtils.h"
 #include "platform/StartupOptions.h"
@@ -28,11 +30,13 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
 // The installer's switches: silent, no start-menu entries, close the running copies and start
 // them again afterwards.
 const QStringList kInstallerArguments = {QStringLiteral("/SP-"), QStringLiteral("/SILENT"),
                                          QStringLiteral("/NOICONS"), QStringLiteral("/CLOSEAPPLICATIONS"),
                                          QStringLiteral("/RESTARTAPPLICATIONS")};
+#endif
 
 QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
 {
@@ -52,6 +56,14 @@ QString OutcomeMessage(TUpdateDownload::TOutcome outcome)
         return QCoreApplication::translate("TMainForm",
                                            "Ladatun päivityksen allekirjoitus ei täsmää: tiedosto on muuttunut tai "
                                            "jäänyt vajaaksi. Päivitys poistettiin eikä sitä asennettu.");
+    case O::NotNewer:
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivityspalvelimen tarjoama versio ei ole uudempi kuin käytössä oleva "
+                                           "versio. Mitään ei asennettu.");
+    case O::NotForThis:
+        return QCoreApplication::translate("TMainForm",
+                                           "Päivityspalvelimen tarjoama päivitys on toiselle ohjelmalle tai "
+                                           "toiselle laitteistolle. Mitään ei asennettu.");
     case O::NoKey:
         return QCoreApplication::translate("TMainForm",
                                            "Päivitystä ei voi tarkistaa, koska asetuksissa ei ole kelvollista "
@@ -78,11 +90,11 @@ TMainForm::TUpdateOffer TMainForm::UpdateOffer(quint64 Own, quint64 Version, boo
     return offer;
 }
 
-QString TMainForm::InstallerFileName()
+QString TMainForm::UpdateFolder()
 {
     // A folder of the user's own: in a temporary folder shared with other users, someone else
     // could put a program of his in place between the check and the start.
-    return TApplicationUtils::GetDataPath() + QStringLiteral("Update/setup.exe");
+    return TApplicationUtils::GetDataPath() + QStringLiteral("Update");
 }
 
 void TMainForm::EvaluateUpdateOffer(TDBModule *module)
@@ -121,16 +133,19 @@ void TMainForm::UpdateActExecute()
         return;
     FDownload = true;
     ApplyIdleRules();
-    FN = InstallerFileName();
-    // An earlier download goes first; if it cannot, nothing is downloaded (pressing the action
-    // again resets it).
-    const QFileInfo earlier(FN);
-    if ((earlier.exists() || earlier.isSymLink()) && !QFile::remove(FN)) {
-        throw EInOutError(
-            tr("Aiemmin ladattua päivitystä %1 ei voi poistaa.").arg(QDir::toNativeSeparators(FN)));
+    FN.clear();
+    // Earlier downloads go first; if one cannot, nothing is downloaded (pressing the action
+    // again resets it). No download runs now, so none of them is in use.
+    const QFileInfoList earlier = QDir(UpdateFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : earlier) {
+        if (!QFile::remove(file.filePath())) {
+            throw EInOutError(tr("Aiemmin ladattua päivitystä %1 ei voi poistaa.")
+                                  .arg(QDir::toNativeSeparators(file.filePath())));
+        }
     }
 
-    auto *download = new TUpdateDownload(module->Deployment(), FN, this);
+    auto *download = new TUpdateDownload(module->Deployment(), UpdateFolder(), TVersionInfo::CurrentVersion(), this);
     FUpdate = download;
     connect(download, &TUpdateDownload::Started, this, [this, download](qint64 expected) {
         if (download == FUpdate)
@@ -146,6 +161,8 @@ void TMainForm::UpdateActExecute()
         if (download != FUpdate)
             return;
         FUpdate = nullptr;
+        if (outcome == TUpdateDownload::TOutcome::Ready)
+            FN = download->FileName();
         Guarded([this, outcome] { DownloadFinished(int(outcome)); });
     });
     BeforeDownload();
@@ -222,6 +239,66 @@ void TMainForm::DownloadFinished(int Outcome)
         TMessageUtils::ShowMessage(this, message, ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }
 
+#ifndef Q_OS_WIN
+void TMainForm::Install()
+{
+    // Only the package manager may replace a packaged program; a program that did not come from
+    // the package (a build tree) would not be updated by it.
+    if (!TPackageInstall::InstalledFromPackage(TUpdateDownload::PackageName)) {
+        Trace(QStringLiteral("Update: not installed from the package, nothing installed"));
+        TMessageUtils::ShowMessage(this,
+                                   tr("Päivitys on ladattu, mutta tätä ohjelmaa ei ole asennettu paketista, joten "
+                                      "päivitystä ei asenneta automaattisesti. Päivitetty paketti on tiedostossa "
+                                      "%1.")
+                                       .arg(QDir::toNativeSeparators(FN)),
+                                   ProgramTitle(), TMessageUtils::MB_ICONWARNING);
+        return;
+    }
+    QPointer<TMainForm> self(this);
+    TMessageUtils::ShowTimedMessage(this, tr("Päivitys ladattu. Ohjelma suljetaan."), ProgramTitle(),
+                                    10000);
+    if (!self)
+        return;
+    auto *install = new TPackageInstall(this);
+    const QString file = FN;
+    connect(install, &TPackageInstall::Finished, this,
+            [this, install, file](TPackageInstall::TResult result, const QString &detail) {
+                install->deleteLater();
+                if (result == TPackageInstall::TResult::Installed) {
+                    Trace(QStringLiteral("Update: installed, restarting"));
+                    FRestartAfterUpdate = true;
+                    close();
+                    return;
+                }
+                if (FClosing)
+                    return;
+                const QString command = TPackageInstall::ManualCommand(file);
+                QString message;
+                switch (result) {
+                case TPackageInstall::TResult::Unavailable:
+                    message = tr("Päivitystä ei voi asentaa automaattisesti, koska järjestelmän "
+                                 "pakettienhallinta (PackageKit) ei ole käytettävissä. Asenna päivitys "
+                                 "päätteessä komennolla:\n\n%1")
+                                  .arg(command);
+                    break;
+                case TPackageInstall::TResult::Cancelled:
+                    message = tr("Päivityksen asennus peruttiin. Ohjelmaa ei päivitetty. Päivityksen voi "
+                                 "asentaa myös päätteessä komennolla:\n\n%1")
+                                  .arg(command);
+                    break;
+                default:
+                    message = tr("Päivityksen asennus epäonnistui: %1\nOhjelmaa ei päivitetty. Päivityksen "
+                                 "voi asentaa myös päätteessä komennolla:\n\n%2")
+                                  .arg(detail, command);
+                    break;
+                }
+                Guarded([this, message] {
+                    TMessageUtils::ShowMessage(this, message, ProgramTitle(), TMessageUtils::MB_ICONERROR);
+                });
+            });
+    install->Start(FN);
+}
+#else
 void TMainForm::Install()
 {
     QPointer<TMainForm> self(this);
@@ -247,3 +324,4 @@ void TMainForm::Install()
                                   "päivitetty."),
                                ProgramTitle(), TMessageUtils::MB_ICONERROR);
 }
+#endif

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QSessionManager>
 #include <QTimer>
 #include <QToolButton>
@@ -75,7 +76,7 @@ void StampForTheDemo(TMainForm &form, const QString &codeName)
     }
 }
 
-int Run(TSingleInstance &instance)
+int Run(TSingleInstance &instance, bool &restartAfterUpdate)
 {
     TStartupOptions::Parse(QCoreApplication::arguments());
     const TPreferences preferences = TPreferences::Load();
@@ -137,6 +138,7 @@ int Run(TSingleInstance &instance)
 
     const int code = QApplication::exec();
     TTiklaApplication::MainForm = nullptr;
+    restartAfterUpdate = mainForm.RestartAfterUpdate();
     return screenshotFailed ? 1 : code;
 }
 
@@ -160,14 +162,23 @@ int main(int argc, char *argv[])
     NetworkState();
 
     // A second copy wakes the first one and ends before any session or window exists.
-    TSingleInstance instance;
-    if (instance.Start() == TSingleInstance::TOutcome::SecondCopy)
+    auto instance = std::make_unique<TSingleInstance>();
+    if (instance->Start() == TSingleInstance::TOutcome::SecondCopy)
         return 0;
 
     // What escapes start-up (a settings file that cannot be written) ends the program with
     // its message.
     try {
-        return Run(instance);
+        bool restartAfterUpdate = false;
+        const int code = Run(*instance, restartAfterUpdate);
+        if (restartAfterUpdate) {
+            // The package has replaced the program: its new version starts once this copy has
+            // let go of the single-instance lock, or it would only wake this one.
+            instance.reset();
+            if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+                Trace(QStringLiteral("Update: the new version could not be started"));
+        }
+        return code;
     } catch (const TException &e) {
         ShowFatal(e.Message());
     } catch (const std::exception &e) {

@@ -4,15 +4,31 @@
 #include "session/IniFile.h"
 #include "wire/WireDefaults.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QStringList>
 
 namespace {
 
 enum TEmpty { EmptyAllowed, EmptyInvalid };
 
-void readText(const TIniFile &ini, const char *key, QString &target, TEmpty empty = EmptyAllowed)
+// The user's file, under the system-wide one: a key the system file sets is read from there
+// alone, so that nothing running as the user can replace it.
+struct TLayers
+{
+    const TIniFile &user;
+    const TIniFile *system;
+
+    const TIniFile &For(const QString &name) const
+    {
+        return system && system->ValueExists(TDeploymentSettings::Section, name) ? *system : user;
+    }
+};
+
+void readText(const TLayers &layers, const char *key, QString &target, TEmpty empty = EmptyAllowed)
 {
     const QString name = QLatin1String(key);
+    const TIniFile &ini = layers.For(name);
     if (!ini.ValueExists(TDeploymentSettings::Section, name))
         return;
     const QString value = ini.ReadString(TDeploymentSettings::Section, name, target);
@@ -22,9 +38,10 @@ void readText(const TIniFile &ini, const char *key, QString &target, TEmpty empt
         target = value;
 }
 
-void readPort(const TIniFile &ini, const char *key, quint16 &target)
+void readPort(const TLayers &layers, const char *key, quint16 &target)
 {
     const QString name = QLatin1String(key);
+    const TIniFile &ini = layers.For(name);
     if (!ini.ValueExists(TDeploymentSettings::Section, name))
         return;
     int value = 0;
@@ -74,9 +91,10 @@ TDeploymentSettings::TDeploymentSettings()
 {
 }
 
-void TDeploymentSettings::Load(const TIniFile &ini)
+void TDeploymentSettings::Load(const TIniFile &user, const TIniFile *system)
 {
     *this = TDeploymentSettings();
+    const TLayers ini{user, system};
     readText(ini, "CloudHost", m_cloudHost, EmptyInvalid);
     readPort(ini, "CloudSocksPort", m_cloudSocksPort);
     readText(ini, "CloudSocksUser", m_cloudSocksUser);
@@ -117,14 +135,34 @@ void TDeploymentSettings::Load(const TIniFile &ini)
     }
 }
 
+QString TDeploymentSettings::SystemFileName(const QString &userFileName)
+{
+    QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/etc/xdg");
+    const QString name = QStringLiteral("/Vilo/") + QFileInfo(userFileName).fileName();
+    const QStringList folders = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    // The first folder that has the file counts, as XDG orders them.
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder + name).isFile())
+            return folder + name;
+    }
+    return folders.isEmpty() ? QString() : folders.first() + name;
+}
+
 void TDeploymentSettings::Load(const QString &fileName)
 {
-    TIniFile ini(fileName);
+    TIniFile user(fileName);
     QString error;
-    if (!ini.Load(&error)) {
+    if (!user.Load(&error))
         Trace(QStringLiteral("Deployment settings not read: ") + error);
-        *this = TDeploymentSettings();
-        return;
+    const QString systemName = SystemFileName(fileName);
+    TIniFile system(systemName);
+    bool haveSystem = false;
+    if (QFileInfo::exists(systemName)) {
+        haveSystem = system.Load(&error);
+        if (!haveSystem)
+            Trace(QStringLiteral("System deployment settings not read: ") + error);
     }
-    Load(ini);
+    Load(user, haveSystem ? &system : nullptr);
 }

@@ -6,8 +6,12 @@ class TIniFile;
 
 // Values a deployment may change but a user never edits: service hosts and ports, the
 // cloud service's credentials, the password salt, the transport key and the service
-// account. They come from the section "Deployment" of the settings file, which the client
-// only reads; every key that is missing or invalid keeps its built-in default.
+// account. They come from the section "Deployment" of the system-wide settings file
+// (`$XDG_CONFIG_DIRS/Vilo/<name>.ini`, `/etc/xdg/Vilo/tikla.ini` by default) and of the user's
+// settings file; a key the system-wide file sets is taken from there alone, whatever the user's
+// file says (the update server and its public key above all: any program running as the user
+// can write the user's file). The client only reads the section; every key that is missing or
+// invalid keeps its built-in default.
 class TDeploymentSettings
 {
 public:
@@ -15,9 +19,13 @@ public:
 
     TDeploymentSettings(); // the built-in defaults
 
-    // Reads the section from a loaded file; keys that are absent or invalid keep their defaults.
-    void Load(const TIniFile &ini);
-    // Reads the file at `fileName`; a file that is missing or cannot be read gives the defaults.
+    // Reads the section from a loaded file, each key from `system` where that sets it; keys that
+    // are absent or invalid keep their defaults.
+    void Load(const TIniFile &ini, const TIniFile *system = nullptr);
+    // The system-wide file that goes with the user's settings file `userFileName`.
+    static QString SystemFileName(const QString &userFileName);
+    // Reads the user's file at `fileName` under the system-wide one; a file that is missing or
+    // cannot be read adds nothing.
     void Load(const QString &fileName);
 
     QString CloudHost() const { return m_cloudHost; }

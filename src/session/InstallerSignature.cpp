@@ -89,6 +89,19 @@ TKey ReadKey(const QString &publicKeyText)
     return key;
 }
 
+TInstallerSignature::TResult VerifyBytes(EVP_PKEY *key, const uchar *data, qint64 size, const QByteArray &signature)
+{
+    // A key was read, so libcrypto is there.
+    const TCrypto *crypto = Crypto();
+    std::unique_ptr<EVP_MD_CTX, TContextFree> context(crypto->ContextNew());
+    if (!context || crypto->VerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1)
+        return TInstallerSignature::TResult::BadKey;
+    static const uchar empty = 0;
+    const int rc = crypto->Verify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
+                                  size_t(signature.size()), data && size > 0 ? data : &empty, size_t(size));
+    return rc == 1 ? TInstallerSignature::TResult::Valid : TInstallerSignature::TResult::Mismatch;
+}
+
 } // namespace
 
 QByteArray TInstallerSignature::KeyDer(const QString &publicKeyText)
@@ -136,13 +149,18 @@ TInstallerSignature::TResult TInstallerSignature::Verify(const QString &publicKe
             data = reinterpret_cast<const uchar *>(small.constData());
         }
     }
-    // A key was read, so libcrypto is there.
-    const TCrypto *crypto = Crypto();
-    std::unique_ptr<EVP_MD_CTX, TContextFree> context(crypto->ContextNew());
-    if (!context || crypto->VerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return VerifyBytes(key.get(), data, size, signature);
+}
+
+TInstallerSignature::TResult TInstallerSignature::VerifyData(const QString &publicKeyText, const QByteArray &data,
+                                                             const QByteArray &signature)
+{
+    if (publicKeyText.trimmed().isEmpty())
+        return TResult::NoKey;
+    const TKey key = ReadKey(publicKeyText);
+    if (!key)
         return TResult::BadKey;
-    static const uchar empty = 0;
-    const int rc = crypto->Verify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
-                                    size_t(signature.size()), data ? data : &empty, size_t(size));
-    return rc == 1 ? TResult::Valid : TResult::Mismatch;
+    if (signature.size() != SignatureSize)
+        return TResult::Mismatch;
+    return VerifyBytes(key.get(), reinterpret_cast<const uchar *>(data.constData()), data.size(), signature);
 }

@@ -29,4 +29,6 @@ public:
     // Whether the text holds an Ed25519 public key.
     static bool IsUsableKey(const QString &publicKeyText);
     static TResult Verify(const QString &publicKeyText, const QString &fileName, const QByteArray &signature);
+    // The same over bytes at hand (the update manifest).
+    static TResult VerifyData(const QString &publicKeyText, const QByteArray &data, const QByteArray &signature);
 };

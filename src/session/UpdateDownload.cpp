@@ -1,20 +1,21 @@
 #include "session/UpdateDownload.h"
 
 #include "platform/Trace.h"
+#include "session/InstallerSignature.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-namespace {
+namespace
+{
 
 bool IsWebPage(const QNetworkReply *reply)
 {
@@ -27,44 +28,43 @@ int Status(const QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+QUrl UpdateUrl(const TDeploymentSettings &deployment, const QString &name)
+{
+    QUrl url;
+    url.setScheme(deployment.UpdateScheme());
+    url.setHost(deployment.UpdateHost());
+    url.setPort(deployment.UpdatePort());
+    url.setPath(QStringLiteral("/Tikla/") + name);
+    return url;
+}
+
 } // namespace
 
-TUpdateDownload::TUpdateDownload(const TDeploymentSettings &deployment, const QString &fileName, QObject *parent)
-    : QObject(parent)
-    , m_deployment(deployment)
-    , m_fileName(fileName)
-    , m_network(new QNetworkAccessManager(this))
+TUpdateDownload::TUpdateDownload(const TDeploymentSettings &deployment, const QString &folder, quint64 ownVersion,
+                                 QObject *parent)
+    : QObject(parent), m_deployment(deployment), m_folder(folder), m_ownVersion(ownVersion),
+      m_network(new QNetworkAccessManager(this))
 {
-    // The installer comes straight from the update server, never through a proxy.
+    // The update comes straight from the update server, never through a proxy.
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setTransferTimeout(TransferTimeoutMs);
 }
 
 TUpdateDownload::~TUpdateDownload()
 {
-    DropReply();
-    if (m_part.isOpen())
-        m_part.close();
-    // A check still running reads the file; on Linux the removal waits for it to let go.
-    if (m_running)
-        QFile::remove(PartFileName());
+    // Nobody is told: whoever deletes a running download has stopped waiting for it.
+    blockSignals(true);
+    Abort();
 }
 
-QUrl TUpdateDownload::InstallerUrl(const TDeploymentSettings &deployment)
+QUrl TUpdateDownload::ManifestUrl(const TDeploymentSettings &deployment)
 {
-    QUrl url;
-    url.setScheme(deployment.UpdateScheme());
-    url.setHost(deployment.UpdateHost());
-    url.setPort(deployment.UpdatePort());
-    url.setPath(QStringLiteral("/Tikla/setup.exe"));
-    return url;
+    return UpdateUrl(deployment, QLatin1String(TUpdateManifest::FileName));
 }
 
-QUrl TUpdateDownload::SignatureUrl(const TDeploymentSettings &deployment)
+QUrl TUpdateDownload::FileUrl(const TDeploymentSettings &deployment, const QString &name)
 {
-    QUrl url = InstallerUrl(deployment);
-    url.setPath(url.path() + QLatin1String(TInstallerSignature::SignatureSuffix));
-    return url;
+    return UpdateUrl(deployment, name);
 }
 
 QNetworkRequest TUpdateDownload::Request(const QUrl &url) const
@@ -89,30 +89,31 @@ void TUpdateDownload::Start()
     m_running = true;
     m_aborted = false;
     m_refused.reset();
+    m_manifest.reset();
     m_error.clear();
-    m_received = 0;
-    m_expected = -1;
     if (!TInstallerSignature::IsUsableKey(m_deployment.UpdatePublicKey())) {
         // Told through the event loop, like every other end.
         QTimer::singleShot(0, this, [this] { Finish(TOutcome::NoKey, QStringLiteral("no usable UpdatePublicKey")); });
         return;
     }
-    const QString folder = QFileInfo(m_fileName).absolutePath();
-    QDir().mkpath(folder);
-    QFile::remove(PartFileName());
-    m_part.setFileName(PartFileName());
-    // A new file only, readable by its owner alone: nobody else may slip a program in.
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        const QString error = m_part.errorString();
-        QTimer::singleShot(0, this, [this, error] { Finish(TOutcome::Failed, error); });
-        return;
-    }
-    m_part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    Trace(QStringLiteral("Update: downloading ") + InstallerUrl(m_deployment).toString());
-    m_reply = m_network->get(Request(InstallerUrl(m_deployment)));
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &TUpdateDownload::InstallerHead);
-    connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateDownload::InstallerData);
-    connect(m_reply, &QNetworkReply::finished, this, &TUpdateDownload::InstallerDone);
+    Trace(QStringLiteral("Update: downloading ") + ManifestUrl(m_deployment).toString());
+    Get(TStage::Manifest, ManifestUrl(m_deployment));
+}
+
+void TUpdateDownload::Get(TStage stage, const QUrl &url)
+{
+    m_stage = stage;
+    m_small.clear();
+    m_received = 0;
+    m_expected = -1;
+    m_headSeen = false;
+    m_reply = m_network->get(Request(url));
+    // Qt reads no further than this ahead of us, so a body goes to the file as it comes, however
+    // fast it arrives and whether or not its length was stated.
+    m_reply->setReadBufferSize(ReadBufferSize);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &TUpdateDownload::Head);
+    connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateDownload::Data);
+    connect(m_reply, &QNetworkReply::finished, this, &TUpdateDownload::Done);
 }
 
 void TUpdateDownload::Abort()
@@ -120,143 +121,169 @@ void TUpdateDownload::Abort()
     if (!m_running || m_aborted)
         return;
     m_aborted = true;
+    Finish(TOutcome::Aborted);
+}
+
+void TUpdateDownload::Refuse(TOutcome outcome, const QString &error)
+{
+    m_refused = outcome;
+    m_error = error;
     if (m_reply)
         m_reply->abort(); // its finished handler ends the download
 }
 
-void TUpdateDownload::InstallerHead()
+void TUpdateDownload::Head()
 {
-    if (!m_reply || m_headSeen || Status(m_reply) != 200)
+    if (!m_reply || m_headSeen || Status(m_reply) != 200 || m_stage != TStage::File)
         return;
     m_headSeen = true;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 expected = length.isValid() ? length.toLongLong() : -1;
-    m_expected = expected;
-    if (IsWebPage(m_reply)) {
-        m_refused = TOutcome::NotInstaller;
-        m_error = QStringLiteral("the update server answered a web page");
-    } else if (expected > MaxInstallerSize) {
-        m_refused = TOutcome::Failed;
-        m_error = QStringLiteral("the installer is larger than %1 bytes").arg(MaxInstallerSize);
-    }
-    if (m_refused) {
-        m_reply->abort();
-        return;
-    }
-    Q_EMIT Started(expected);
+    if (IsWebPage(m_reply))
+        return Refuse(TOutcome::NotInstaller, QStringLiteral("the update server answered a web page"));
+    if (expected >= 0 && expected != m_manifest->Size)
+        return Refuse(
+            TOutcome::BadSignature,
+            QStringLiteral("the server sends %1 bytes, the manifest names %2").arg(expected).arg(m_manifest->Size));
+    // Without a stated length, the manifest's size is what to expect.
+    m_expected = m_manifest->Size;
+    Q_EMIT Started(m_expected);
 }
 
-void TUpdateDownload::InstallerData()
+void TUpdateDownload::Data()
 {
-    if (!m_reply || m_refused)
+    // An aborted reply is closed and has nothing left to read.
+    if (!m_reply || m_refused || !m_reply->isOpen())
         return;
-    const QByteArray chunk = m_reply->readAll();
-    if (Status(m_reply) != 200)
-        return; // an error page is not kept
+    if (Status(m_reply) != 200) {
+        m_reply->skip(m_reply->bytesAvailable()); // an error page is not kept
+        return;
+    }
+    if (m_stage != TStage::File) {
+        m_small += m_reply->read(ReadBufferSize);
+        const qint64 limit = m_stage == TStage::Manifest ? qint64(TUpdateManifest::MaxSize) : MaxSignatureSize;
+        if (m_small.size() > limit)
+            Refuse(m_stage == TStage::Manifest ? TOutcome::Failed : TOutcome::BadSignature,
+                   QStringLiteral("the answer is larger than %1 bytes").arg(limit));
+        return;
+    }
+    const QByteArray chunk = m_reply->read(ReadBufferSize);
+    if (m_reply->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &TUpdateDownload::Data); // the rest after other events
     m_received += chunk.size();
-    if (m_received > MaxInstallerSize) {
-        m_refused = TOutcome::Failed;
-        m_error = QStringLiteral("the installer is larger than %1 bytes").arg(MaxInstallerSize);
-        m_reply->abort();
-        return;
-    }
-    if (m_part.write(chunk) != chunk.size()) {
-        m_refused = TOutcome::Failed;
-        m_error = m_part.errorString();
-        m_reply->abort();
-        return;
-    }
+    // Counted, not announced: a body without a length is held to the same limit.
+    if (m_received > m_manifest->Size)
+        return Refuse(TOutcome::Failed, QStringLiteral("more than the %1 bytes of the manifest").arg(m_manifest->Size));
+    if (m_part.write(chunk) != chunk.size())
+        return Refuse(TOutcome::Failed, m_part.errorString());
+    m_hash.addData(chunk);
     // Per piece received: Qt's own progress signal is held back to a few a second.
     if (!chunk.isEmpty())
         Q_EMIT Progress(m_received, m_expected);
 }
 
-void TUpdateDownload::InstallerDone()
+void TUpdateDownload::Done()
 {
     if (!m_reply)
         return;
-    InstallerData();
-    const QNetworkReply::NetworkError error = m_reply->error();
-    const int status = Status(m_reply);
-    const QString errorText = m_reply->errorString();
-    DropReply();
-    if (m_aborted)
-        return Finish(TOutcome::Aborted);
-    if (m_refused)
-        return Finish(*m_refused, m_error);
-    if (error != QNetworkReply::NoError || status != 200)
-        return Finish(TOutcome::Failed, QStringLiteral("HTTP %1: %2").arg(status).arg(errorText));
-    if (!m_part.flush()) {
-        return Finish(TOutcome::Failed, m_part.errorString());
-    }
-    m_part.close();
-
-    m_signature.clear();
-    m_reply = m_network->get(Request(SignatureUrl(m_deployment)));
-    connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateDownload::SignatureData);
-    connect(m_reply, &QNetworkReply::finished, this, &TUpdateDownload::SignatureDone);
-}
-
-void TUpdateDownload::SignatureData()
-{
+    while (m_reply && m_reply->isOpen() && m_reply->bytesAvailable() > 0 && !m_refused)
+        Data();
     if (!m_reply)
         return;
-    m_signature += m_reply->readAll();
-    if (m_signature.size() > MaxSignatureSize) {
-        m_refused = TOutcome::BadSignature;
-        m_error = QStringLiteral("the signature is larger than %1 bytes").arg(MaxSignatureSize);
-        m_reply->abort();
-    }
-}
-
-void TUpdateDownload::SignatureDone()
-{
-    if (!m_reply)
-        return;
-    SignatureData();
     const QNetworkReply::NetworkError error = m_reply->error();
     const int status = Status(m_reply);
     const bool webPage = IsWebPage(m_reply);
     const QString errorText = m_reply->errorString();
     DropReply();
-    if (m_aborted)
-        return Finish(TOutcome::Aborted);
     if (m_refused)
         return Finish(*m_refused, m_error);
-    // The server answered, but with no signature: the installer is unsigned. A transfer that
-    // broke off is a failed download like any other.
-    if (status == 404 || status == 410 || (status == 200 && webPage))
+    // The server answered, but without the file: a web page in its place is a captive portal's.
+    if (status == 200 && webPage && m_stage != TStage::Signature)
+        return Finish(TOutcome::NotInstaller, QStringLiteral("the update server answered a web page"));
+    // No signature published: the manifest is unsigned. A transfer that broke off is a failed
+    // download like any other.
+    if (m_stage == TStage::Signature && (status == 404 || status == 410 || (status == 200 && webPage)))
         return Finish(TOutcome::Unsigned, QStringLiteral("no signature (HTTP %1)").arg(status));
     if (error != QNetworkReply::NoError || status != 200)
-        return Finish(TOutcome::Failed, QStringLiteral("signature: HTTP %1: %2").arg(status).arg(errorText));
-
-    // Ed25519 reads the whole file; a large installer would stall the user interface.
-    m_check = new QFutureWatcher<TInstallerSignature::TResult>(this);
-    connect(m_check, &QFutureWatcher<TInstallerSignature::TResult>::finished, this,
-            [this] { Verified(m_check->result()); });
-    m_check->setFuture(QtConcurrent::run(&TInstallerSignature::Verify, m_deployment.UpdatePublicKey(),
-                                         PartFileName(), m_signature));
+        return Finish(TOutcome::Failed, QStringLiteral("HTTP %1: %2").arg(status).arg(errorText));
+    switch (m_stage) {
+    case TStage::Manifest:
+        m_manifestText = m_small;
+        Get(TStage::Signature, UpdateUrl(m_deployment, QLatin1String(TUpdateManifest::SignatureFileName)));
+        return;
+    case TStage::Signature:
+        return SignatureDone();
+    case TStage::File:
+        return FileDone();
+    }
 }
 
-void TUpdateDownload::Verified(TInstallerSignature::TResult result)
+void TUpdateDownload::SignatureDone()
 {
-    m_check->deleteLater();
-    m_check = nullptr;
-    if (m_aborted)
-        return Finish(TOutcome::Aborted);
-    switch (result) {
+    // Small enough to check at once.
+    switch (TInstallerSignature::VerifyData(m_deployment.UpdatePublicKey(), m_manifestText, m_small)) {
     case TInstallerSignature::TResult::Valid:
         break;
     case TInstallerSignature::TResult::NoKey:
     case TInstallerSignature::TResult::BadKey:
         return Finish(TOutcome::NoKey, QStringLiteral("no usable UpdatePublicKey"));
     case TInstallerSignature::TResult::Unreadable:
-        return Finish(TOutcome::Failed, QStringLiteral("the downloaded file cannot be read"));
     case TInstallerSignature::TResult::Mismatch:
-        return Finish(TOutcome::BadSignature, QStringLiteral("the signature does not match"));
+        return Finish(TOutcome::BadSignature, QStringLiteral("the manifest's signature does not match"));
     }
+    QString error;
+    const std::optional<TUpdateManifest> manifest = TUpdateManifest::Parse(m_manifestText, &error);
+    if (!manifest)
+        return Finish(TOutcome::Failed, QStringLiteral("signed manifest not understood: ") + error);
+    if (manifest->Package != PackageName || manifest->Architecture != TUpdateManifest::BuildArchitecture())
+        return Finish(TOutcome::NotForThis,
+                      QStringLiteral("the manifest is for %1 on %2").arg(manifest->Package, manifest->Architecture));
+    if (manifest->Version <= m_ownVersion)
+        return Finish(TOutcome::NotNewer, QStringLiteral("the manifest offers %1, this is %2")
+                                              .arg(TUpdateManifest::VersionString(manifest->Version),
+                                                   TUpdateManifest::VersionString(m_ownVersion)));
+#ifndef Q_OS_WIN
+    // Here the update is the Debian package, installed by the system's package manager.
+    if (manifest->File !=
+        TUpdateManifest::PackageFileName(manifest->Package, manifest->Version, manifest->Architecture))
+        return Finish(TOutcome::NotForThis,
+                      QStringLiteral("the manifest names %1, not the package").arg(manifest->File));
+#endif
+    if (manifest->Size > MaxInstallerSize)
+        return Finish(TOutcome::Failed, QStringLiteral("the update is larger than %1 bytes").arg(MaxInstallerSize));
+    m_manifest = manifest;
+
+    m_fileName = QDir(m_folder).filePath(manifest->File);
+    QDir().mkpath(m_folder);
+    // A new file of this download's own, readable by its owner alone: nobody else may slip a
+    // program in, and an earlier download that still ends cannot take it away.
+    QTemporaryFile part(m_fileName + QStringLiteral(".XXXXXX.part"));
+    part.setAutoRemove(false);
+    if (!part.open())
+        return Finish(TOutcome::Failed, part.errorString());
+    m_partName = part.fileName();
+    part.close();
+    m_part.setFileName(m_partName);
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Append))
+        return Finish(TOutcome::Failed, m_part.errorString());
+    m_hash.reset();
+    Trace(QStringLiteral("Update: downloading ") + FileUrl(m_deployment, manifest->File).toString());
+    Get(TStage::File, FileUrl(m_deployment, manifest->File));
+}
+
+void TUpdateDownload::FileDone()
+{
+    if (!m_part.flush())
+        return Finish(TOutcome::Failed, m_part.errorString());
+    m_part.close();
+    Q_EMIT Checking();
+    // Whoever was told may have ended the download meanwhile.
+    if (!m_running)
+        return;
+    if (m_received != m_manifest->Size || m_hash.result() != m_manifest->Sha256)
+        return Finish(TOutcome::BadSignature, QStringLiteral("the file is not the one the manifest names"));
     QFile::remove(m_fileName);
-    if (!QFile::rename(PartFileName(), m_fileName))
+    if (!QFile::rename(m_partName, m_fileName))
         return Finish(TOutcome::Failed, QStringLiteral("cannot rename the download to ") + m_fileName);
     Finish(TOutcome::Ready);
 }
@@ -280,12 +307,14 @@ void TUpdateDownload::Finish(TOutcome outcome, const QString &error)
     DropReply();
     if (m_part.isOpen())
         m_part.close();
-    if (outcome != TOutcome::Ready && m_check == nullptr)
-        QFile::remove(PartFileName());
+    // The user's abort wins over whatever else ended the download meanwhile.
+    if (m_aborted)
+        outcome = TOutcome::Aborted;
+    if (outcome != TOutcome::Ready && !m_partName.isEmpty())
+        QFile::remove(m_partName);
     m_running = false;
-    m_headSeen = false;
-    m_error = error;
-    if (!error.isEmpty())
-        Trace(QStringLiteral("Update: download ended: ") + error);
+    m_error = m_aborted ? QString() : error;
+    if (!m_error.isEmpty())
+        Trace(QStringLiteral("Update: download ended: ") + m_error);
     Q_EMIT Finished(outcome);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "session/DeploymentSettings.h"
-#include "session/InstallerSignature.h"
+#include "wire/UpdateManifest.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -14,84 +15,113 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
-template<typename T>
-class QFutureWatcher;
 
-// One download of the client's installer from the update server, and its check. The installer
-// is written to `<file>.part`, its detached signature (`<installer URL>.sig`) is fetched beside
-// it and checked against the deployment's public key on a thread of its own; only a file that
-// passes is renamed to `<file>`. Anything else is deleted. The transfer runs on the creating
-// thread's event loop, so abort and progress need no locking. One object per download.
+// One download of the client's update from the update server, and its check:
+//
+// 1. the manifest (`/Tikla/update.manifest`) and its detached signature
+//    (`/Tikla/update.manifest.sig`); the signature is checked against the deployment's public
+//    key, and the manifest must name this program's package and architecture and a version newer
+//    than the running one;
+// 2. the file it names (`/Tikla/<File>`), streamed through a small read buffer to a partial file
+//    of this download's own (`<folder>/<File>.XXXXXX.part`) while its SHA-256 is computed; more
+//    bytes than the manifest's size end the transfer;
+// 3. only a file of the manifest's size and digest is renamed to `<folder>/<File>`; anything
+//    else is deleted.
+//
+// The transfer runs on the creating thread's event loop, so abort and progress need no locking.
+// One object per download.
 class TUpdateDownload : public QObject
 {
     Q_OBJECT
-public:
+  public:
     enum class TOutcome {
-        Ready,        // `FileName()` holds the verified installer
+        Ready,        // `FileName()` holds the verified file
         Aborted,      // Abort() was called
         Failed,       // the transfer failed (network, HTTP status, size limit, disk)
-        NotInstaller, // the server answered a web page instead of a program
-        Unsigned,     // no signature was published for the installer
-        BadSignature, // the signature does not match: altered, truncated or foreign
+        NotInstaller, // the server answered a web page instead of the update
+        Unsigned,     // no signature was published for the manifest
+        BadSignature, // the manifest's signature does not match, or the file is not the one it names
         NoKey,        // the deployment settings hold no usable public key
+        NotNewer,     // the signed manifest offers a version that is not newer than the running one
+        NotForThis,   // the signed manifest is for another package or another architecture
     };
     Q_ENUM(TOutcome)
 
-    // Larger answers are refused instead of filling the disk.
+    // The client's Debian package, as manifests name it.
+    static inline const QString PackageName = QStringLiteral("tikla");
+    // Larger files are refused instead of filling the disk, counted by the bytes received.
     static constexpr qint64 MaxInstallerSize = qint64(1) << 30;
+    // What Qt may hold of an answer before it is written to the file.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
     static constexpr qint64 MaxSignatureSize = 4096;
     // A transfer that makes no progress for this long fails.
     static constexpr int TransferTimeoutMs = 30000;
 
-    TUpdateDownload(const TDeploymentSettings &deployment, const QString &fileName, QObject *parent = nullptr);
-    // Stops a transfer that still runs; the partial file goes.
+    // `ownVersion`: the running program's version; only newer ones are taken.
+    TUpdateDownload(const TDeploymentSettings &deployment, const QString &folder, quint64 ownVersion,
+                    QObject *parent = nullptr);
+    // Stops a download that still runs, without a word; its partial file goes.
     ~TUpdateDownload() override;
 
-    static QUrl InstallerUrl(const TDeploymentSettings &deployment);
-    static QUrl SignatureUrl(const TDeploymentSettings &deployment);
+    static QUrl ManifestUrl(const TDeploymentSettings &deployment);
+    static QUrl FileUrl(const TDeploymentSettings &deployment, const QString &name);
 
     // Starts the download; Finished follows once, also when the key is missing (queued).
     void Start();
-    // Fails the transfer at once (Finished with Aborted); a check that runs is let finish
-    // first, then its file is deleted.
+    // Ends the download at once with Aborted, whatever else was under way.
     void Abort();
     bool Running() const { return m_running; }
+    // The verified file after Ready: `<folder>/<File of the manifest>`.
     QString FileName() const { return m_fileName; }
-    QString PartFileName() const { return m_fileName + QStringLiteral(".part"); }
+    // This download's partial file; empty before the file's transfer.
+    QString PartFileName() const { return m_partName; }
+    // The verified manifest, once it has been checked.
+    const std::optional<TUpdateManifest> &Manifest() const { return m_manifest; }
     // What went wrong, for the trace; empty after success.
     QString ErrorText() const { return m_error; }
 
-Q_SIGNALS:
-    // The installer's answer has begun: its announced length, -1 when unknown.
+  Q_SIGNALS:
+    // The file's answer has begun: its length, -1 when unknown.
     void Started(qint64 expected);
     void Progress(qint64 received, qint64 expected);
+    // The whole file is there and its check against the manifest begins.
+    void Checking();
     void Finished(TUpdateDownload::TOutcome outcome);
 
-private:
+  private:
+    enum class TStage { Manifest, Signature, File };
+
     QNetworkRequest Request(const QUrl &url) const;
-    void InstallerHead();
-    void InstallerData();
-    void InstallerDone();
-    void SignatureData();
+    void Get(TStage stage, const QUrl &url);
+    void Head();
+    void Data();
+    void Done();
     void SignatureDone();
-    void Verified(TInstallerSignature::TResult result);
-    // Ends the download with `outcome` (the first one set counts) and cleans up.
+    void FileDone();
+    // Ends the download with `outcome` and cleans up; an abort wins over anything else.
     void Finish(TOutcome outcome, const QString &error = QString());
+    void Refuse(TOutcome outcome, const QString &error);
     void DropReply();
 
     TDeploymentSettings m_deployment;
+    QString m_folder;
+    quint64 m_ownVersion;
     QString m_fileName;
+    QString m_partName;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QFutureWatcher<TInstallerSignature::TResult> *m_check = nullptr;
+    TStage m_stage = TStage::Manifest;
     QFile m_part;
-    QByteArray m_signature;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QByteArray m_manifestText;
+    QByteArray m_small; // the answer of the manifest or its signature
+    std::optional<TUpdateManifest> m_manifest;
     qint64 m_received = 0;
     qint64 m_expected = -1;
     bool m_running = false;
     bool m_aborted = false;
     bool m_headSeen = false;
-    // Set when a check of the head refused the answer before it ended.
+    // Set when the transfer was refused before it ended.
     std::optional<TOutcome> m_refused;
     QString m_error;
 };

@@ -4,6 +4,7 @@
 #include "HttpAnswer.h"
 #include "HttpServer.h"
 #include "UpdateServer.h"
+#include "wire/UpdateManifest.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -163,6 +164,57 @@ private Q_SLOTS:
         QFETCH(QString, file);
         Start(std::nullopt, file);
         QCOMPARE(Raw("GET /Tikla/setup.exe HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+    }
+
+    // From the update folder only the manifest, its signature and the file the manifest names
+    // are served: a key or anything else lying beside them stays private.
+    void updateFolderServesTheManifestsFilesOnly_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("manifest") << QByteArray("/Tikla/update.manifest") << 200 << QByteArray();
+        QTest::newRow("its signature") << QByteArray("/Tikla/update.manifest.sig") << 200 << QByteArray("signature");
+        QTest::newRow("the package it names") << QByteArray("/Tikla/tikla_1.0.0.2_amd64.deb") << 200
+                                              << QByteArray("package");
+        QTest::newRow("another package") << QByteArray("/Tikla/tikla_1.0.0.1_amd64.deb") << 404 << QByteArray();
+        QTest::newRow("the publisher's key") << QByteArray("/Tikla/publisher.pem") << 404 << QByteArray();
+        QTest::newRow("a hidden file") << QByteArray("/Tikla/.update.manifest") << 404 << QByteArray();
+        QTest::newRow("up a folder") << QByteArray("/Tikla/%2e%2e%2fsecret") << 404 << QByteArray();
+    }
+
+    void updateFolderServesTheManifestsFilesOnly()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QDir folder(m_dir.filePath(QStringLiteral("published")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        TUpdateManifest manifest;
+        manifest.Package = QStringLiteral("tikla");
+        manifest.Version = 0x0001000000000002;
+        manifest.Architecture = QStringLiteral("amd64");
+        manifest.File = QStringLiteral("tikla_1.0.0.2_amd64.deb");
+        manifest.Size = 7;
+        manifest.Sha256 = QByteArray(32, 'x');
+        const QList<QPair<QString, QByteArray>> files = {{QStringLiteral("update.manifest"), manifest.Text()},
+                                                         {QStringLiteral("update.manifest.sig"), "signature"},
+                                                         {manifest.File, "package"},
+                                                         {QStringLiteral("tikla_1.0.0.1_amd64.deb"), "old"},
+                                                         {QStringLiteral("publisher.pem"), "private"},
+                                                         {QStringLiteral(".update.manifest"), "hidden"}};
+        for (const auto &[name, data] : files) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(data), data.size());
+        }
+        QFile secret(m_dir.filePath(QStringLiteral("secret")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        Start(std::nullopt, folder.filePath(QStringLiteral("setup.exe")));
+        const THttpAnswer answer = Raw("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(answer.status, status);
+        if (status == 200)
+            QCOMPARE(answer.body, body.isEmpty() ? manifest.Text() : body);
     }
 
     void requests_data()
