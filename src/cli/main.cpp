@@ -18,10 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -87,15 +88,20 @@ int IntOption(const QCommandLineParser &parser, const QCommandLineOption &option
     return value;
 }
 
+// An amount is a plain decimal number whatever the locale, so that a script means the same
+// everywhere: "," or "." before the decimals, never a group separator ("1,500" is 1.5, not
+// 1500), and nothing that is not finite.
 double AmountOption(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
     if (!parser.isSet(option))
         return 0;
+    static const QRegularExpression plain(QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
+    QString text = parser.value(option).trimmed();
     bool ok = false;
-    double value = parser.value(option).toDouble(&ok);
-    if (!ok)
-        value = QLocale().toDouble(parser.value(option), &ok);
-    if (!ok)
+    double value = 0;
+    if (plain.match(text).hasMatch())
+        value = text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         throw TUsageError{QStringLiteral("--%1 is not a number: %2").arg(option.names().first(), parser.value(option))};
     return value;
 }

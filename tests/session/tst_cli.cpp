@@ -289,6 +289,52 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // An amount is a plain decimal number in every locale: "," or "." separates the decimals,
+    // a group separator or anything not finite is wrong usage and nothing is sent.
+    void amounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<double>("stored");
+        const QList<QPair<QString, double>> valid{{"1.5", 1.5},     {"1,5", 1.5},   {"2", 2.0},
+                                                  {" 0,25 ", 0.25}, {"1,500", 1.5}, {"1e3", 1000.0}};
+        const QStringList invalid{"nan",   "inf",   "-inf",       "NaN", "1 500", "1.500,5", "1,500.5",
+                                  "1.5.0", "1,5,0", "1\u00a0500", "",    "x",     "1,5e"};
+        for (const QString &locale : {QStringLiteral("C"), QStringLiteral("en_US.UTF-8"), QStringLiteral("fi_FI.UTF-8"),
+                                      QStringLiteral("de_DE.UTF-8")}) {
+            for (const auto &[text, value] : valid)
+                QTest::newRow(qPrintable(QStringLiteral("%1 in %2").arg(text, locale))) << text << locale << 0 << value;
+            for (const QString &text : invalid)
+                QTest::newRow(qPrintable(QStringLiteral("%1 in %2").arg(text, locale))) << text << locale << 2 << 0.0;
+        }
+    }
+
+    void amounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(int, exitCode);
+        QFETCH(double, stored);
+        Seed();
+        m_environment.insert(QStringLiteral("LC_ALL"), locale);
+        m_environment.insert(QStringLiteral("LANG"), locale);
+        QString out, err;
+        QCOMPARE(Command({QStringLiteral("allocate"), QStringLiteral("100101"), QStringLiteral("--amount"), text}, &out,
+                         &err),
+                 exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(err.contains(QStringLiteral("--amount")), qPrintable(err));
+            QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+            return;
+        }
+        TServerDatabase db(f->Server().DbPath());
+        QSqlQuery q = db.Exec(QStringLiteral("SELECT maara FROM events"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toDouble(), stored);
+        QVERIFY(!q.next());
+    }
+
     void report()
     {
         Seed();
