@@ -39,7 +39,22 @@ install_missing_packages() {
 }
 
 # Extra CMake arguments may be given.
-configure_and_build() {
+configure() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
+
+# The targets named and what they need; without names, the whole tree (every test and
+# benchmark).
+build() {
+  if [ "$#" -gt 0 ]; then
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "$@"
+  else
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  fi
+}
+
+# Extra CMake arguments may be given.
+configure_and_build() {
+  configure "$@"
+  build
 }

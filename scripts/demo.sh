@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts tikla-server with demo data on loopback and runs
-# the client against it, logged in automatically as demo@tikla.example. Without a display
-# the client runs headless: it stamps in with the reason code "Työ" (out first when the demo
-# user is in), waits for the refreshed figures and saves a screenshot of the main window
-# showing the latest stamp, the balances and the work-time bank (build/tikla-demo.png).
+# Installs what is missing, builds the client and the server (only those), starts tikla-server
+# with demo data on loopback and runs the client against it, logged in automatically as
+# demo@tikla.example. Without a display the client runs headless: it stamps in with the reason
+# code "Työ" (out first when the demo user is in), waits for the refreshed figures and saves a
+# screenshot of the main window showing the latest stamp, the balances and the work-time bank
+# (build/tikla-demo.png).
 #
 # Everything the demo keeps lives in build/demo/: the server's database (seeded once; later
 # runs reuse it) and the client's settings, so the user's real settings are never touched.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
-configure_and_build
+configure
+# Only the two programs the demo runs: the tests and benchmarks are built by scripts/test.sh.
+build tikla tikla-server
 
 DEMO_DIR="$BUILD_DIR/demo"
 CONFIG_DIR="$DEMO_DIR/config"

@@ -69,12 +69,23 @@ private:
             if (m_clientFrames++ > 0) {
                 const QJsonObject message = Read(payload);
                 const QString type = message.value(QLatin1String("type")).toString();
+                const QString provider = message.value(QLatin1String("provider")).toString();
+                QString name;
                 if (type == QLatin1String("call"))
-                    m_calls.insert(message.value(QLatin1String("id")).toDouble(),
-                                   message.value(QLatin1String("method")).toString());
+                    name = message.value(QLatin1String("method")).toString();
                 else if (type == QLatin1String("apply")) // a provider's apply counts as a method of its own
-                    m_calls.insert(message.value(QLatin1String("id")).toDouble(),
-                                   TFaultFront::ApplyName(message.value(QLatin1String("provider")).toString()));
+                    name = TFaultFront::ApplyName(provider);
+                else if (type == QLatin1String("fetch"))
+                    name = TFaultFront::FetchName(provider);
+                else if (type == QLatin1String("read"))
+                    name = TFaultFront::ReadName();
+                if (!name.isEmpty() && m_front.CutAt(name)) {
+                    qInfo("tikla-server: fault switch: cutting the connection at %s", qPrintable(name));
+                    Abort();
+                    return;
+                }
+                if (type == QLatin1String("call") || type == QLatin1String("apply"))
+                    m_calls.insert(message.value(QLatin1String("id")).toDouble(), name);
             }
             m_core->write(TFrameCodec::EncodeUnchecked(payload));
         }
@@ -137,12 +148,13 @@ private:
 };
 
 TFaultFront::TFaultFront(quint16 corePort, QByteArray transportKey, int dropEvery,
-                         std::function<bool(const QString &)> isMutating, QObject *parent)
+                         std::function<bool(const QString &)> isMutating, QStringList cutAt, QObject *parent)
     : QObject(parent)
     , m_corePort(corePort)
     , m_transportKey(std::move(transportKey))
-    , m_dropEvery(qMax(1, dropEvery))
+    , m_dropEvery(dropEvery)
     , m_isMutating(std::move(isMutating))
+    , m_cutAt(std::move(cutAt))
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TFaultFront::OnNewConnection);
@@ -186,9 +198,35 @@ QString TFaultFront::ApplyName(const QString &provider)
     return provider + QStringLiteral(".apply");
 }
 
+QString TFaultFront::FetchName(const QString &provider)
+{
+    return provider + QStringLiteral(".fetch");
+}
+
+QString TFaultFront::ReadName()
+{
+    return QStringLiteral("stream.read");
+}
+
+bool TFaultFront::CutAt(const QString &method)
+{
+    const qint64 call = ++m_cutCounts[method];
+    for (const QString &cut : std::as_const(m_cutAt)) {
+        // "NAME@N": from the Nth call on, so that the calls of a login may pass.
+        const qsizetype at = cut.lastIndexOf(QLatin1Char('@'));
+        const QString name = at < 0 ? cut : cut.left(at);
+        const qint64 from = at < 0 ? 1 : cut.mid(at + 1).toLongLong();
+        if (name == method && call >= from) {
+            ++m_dropped;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TFaultFront::DropAnswerOf(const QString &method)
 {
-    if (!m_isMutating || !m_isMutating(method))
+    if (m_dropEvery <= 0 || !m_isMutating || !m_isMutating(method))
         return false;
     if (++m_answers[method] % m_dropEvery != 0)
         return false;

@@ -55,6 +55,7 @@ struct TProgramOptions
     TUpdateServer::TTestAnswer installerTest = TUpdateServer::TTestAnswer::None;
     QByteArray transportKey;
     int faultDropEvery = 0;
+    QStringList faultCutAt;
     TServerOptions server;
 };
 
@@ -197,6 +198,11 @@ int main(int argc, char *argv[])
                                  "Testing: drop the connection instead of answering every Nth call of each mutating "
                                  "method (its change is stored; 0: off).",
                                  "n", QStringLiteral("0"));
+    const auto cutOpt = option("fault-cut-at",
+                               "Testing: drop the client's connection whenever it sends this call (Class.Method, "
+                               "DSPName.fetch, DSPName.apply or stream.read; NAME@N: from the Nth such call on; may be "
+                               "repeated).",
+                               "call");
     const auto installerHtmlOpt = option("installer-test-html",
                                          "Testing: the installer's route answers a web page instead.");
     const auto installerEndlessOpt = option("installer-test-endless",
@@ -262,6 +268,7 @@ int main(int argc, char *argv[])
     options.faultDropEvery = parser.value(faultOpt).toInt(&ok);
     if (!ok || options.faultDropEvery < 0)
         return Usage(QStringLiteral("--fault-drop-after-commit is not a number"));
+    options.faultCutAt = parser.values(cutOpt);
     if (parser.isSet(reportSizeOpt)) {
         options.server.reportTestSize = parser.value(reportSizeOpt).toLongLong(&ok);
         if (!ok || options.server.reportTestSize < 0 || options.server.reportTestSize > (qint64(1) << 30))
@@ -368,28 +375,34 @@ int main(int argc, char *argv[])
     // With the fault switch the core listens on loopback behind the front, which takes the
     // clients' connections in its place.
     std::unique_ptr<TFaultFront> front;
-    const QHostAddress coreAddress = options.faultDropEvery > 0 ? QHostAddress(QHostAddress::LocalHost) : options.listen;
-    const quint16 corePort = options.faultDropEvery > 0 ? 0 : options.port;
+    const bool faulty = options.faultDropEvery > 0 || !options.faultCutAt.isEmpty();
+    const QHostAddress coreAddress = faulty ? QHostAddress(QHostAddress::LocalHost) : options.listen;
+    const quint16 corePort = faulty ? 0 : options.port;
     if (!core.Listen(coreAddress, corePort)) {
         Err() << "tikla-server: cannot listen on " << coreAddress.toString() << ':' << corePort << ": "
               << core.ErrorString() << '\n';
         return 1;
     }
-    if (options.faultDropEvery > 0) {
+    if (faulty) {
         front = std::make_unique<TFaultFront>(core.Port(), options.transportKey, options.faultDropEvery,
                                               [&backend](const QString &method) {
                                                   // Applies store too (the providers that take changes).
                                                   return backend.IsMutating(method)
                                                          || method == TFaultFront::ApplyName(QStringLiteral("DSPLeimaukset"))
                                                          || method == TFaultFront::ApplyName(QStringLiteral("DSPPoissaolot"));
-                                              });
+                                              },
+                                              options.faultCutAt);
         if (!front->Listen(options.listen, options.port)) {
             Err() << "tikla-server: cannot listen on " << options.listen.toString() << ':' << options.port << ": "
                   << front->ErrorString() << '\n';
             return 1;
         }
-        Err() << "tikla-server: fault switch on: every " << options.faultDropEvery
-              << ". answer of each mutating method is lost after its commit\n";
+        if (options.faultDropEvery > 0)
+            Err() << "tikla-server: fault switch on: every " << options.faultDropEvery
+                  << ". answer of each mutating method is lost after its commit\n";
+        if (!options.faultCutAt.isEmpty())
+            Err() << "tikla-server: fault switch on: connections are cut at " << options.faultCutAt.join(QStringLiteral(", "))
+                  << '\n';
         Err().flush();
     }
     // Discovery answers before the first listening line, so that whoever waits for that line

@@ -3,6 +3,8 @@
 //
 // Exit codes (documented in the README): 0 done; 1 the server refused (a login, a stamp, an
 // unknown code) or the operation failed; 2 wrong usage; 3 the server could not be reached.
+// A command that prints or stores something succeeds only when every part of it was read or
+// stored: an empty list is never printed in place of one that could not be read.
 
 #include "platform/Exception.h"
 #include "session/DBModule.h"
@@ -16,9 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -84,17 +88,42 @@ int IntOption(const QCommandLineParser &parser, const QCommandLineOption &option
     return value;
 }
 
+// An amount is a plain decimal number whatever the locale, so that a script means the same
+// everywhere: "," or "." before the decimals, never a group separator ("1,500" is 1.5, not
+// 1500), and nothing that is not finite.
 double AmountOption(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
     if (!parser.isSet(option))
         return 0;
+    static const QRegularExpression plain(QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
+    QString text = parser.value(option).trimmed();
     bool ok = false;
-    double value = parser.value(option).toDouble(&ok);
-    if (!ok)
-        value = QLocale().toDouble(parser.value(option), &ok);
-    if (!ok)
+    double value = 0;
+    if (plain.match(text).hasMatch())
+        value = text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
         throw TUsageError{QStringLiteral("--%1 is not a number: %2").arg(option.names().first(), parser.value(option))};
     return value;
+}
+
+// Whether an error means that the server could not be reached or the connection was lost.
+bool IsConnectionError(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const EIdSocketError &) {
+        return true;
+    } catch (const EIdConnClosedGracefully &) {
+        return true;
+    } catch (const EIdNotConnected &) {
+        return true;
+    } catch (const EViloConnection &) {
+        return true;
+    } catch (const EViloProxyError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 QDateTime DateTimeArgument(const QString &text, const QString &what)
@@ -151,12 +180,41 @@ public:
             return ExitOk;
         if (m_refused)
             return ExitFailed;
-        if (!m_module.Connected()) {
-            err() << what << ": no connection to the server.\n";
-            return ExitUnreachable;
-        }
+        if (!m_module.Connected())
+            return NoConnection(what);
         err() << what << ": the server did not accept it.\n";
         return ExitFailed;
+    }
+
+    // The exit code of a part that was not read: the server's error has been shown already;
+    // otherwise the connection was lost (3) or the server answered without it (1).
+    int Unread(const QString &what)
+    {
+        if (m_refused)
+            return ExitFailed;
+        if (!m_module.Connected())
+            return NoConnection(what);
+        err() << what << ": the server did not answer it.\n";
+        return ExitFailed;
+    }
+
+    // The exit code of an error that reached the command.
+    int Failed(std::exception_ptr e, const QString &what)
+    {
+        if (IsConnectionError(e)) {
+            err() << what << ": no connection to the server (" << ExceptionMessage(e) << ").\n";
+            err().flush();
+            return ExitUnreachable;
+        }
+        Failure(e);
+        return ExitFailed;
+    }
+
+    int NoConnection(const QString &what)
+    {
+        err() << what << ": no connection to the server " << m_module.Host() << ':' << m_module.Port() << ".\n";
+        err().flush();
+        return ExitUnreachable;
     }
 
     void Print(const QJsonObject &object, const QString &plain)
@@ -196,48 +254,58 @@ public:
 
         int direction = 0, code = 0, today = 0, required = 0, balanceType = 0, balance = 0;
         QDateTime last;
-        if (m.QueryWorkTimeEx(direction, last, code, today, required, balanceType, balance)) {
-            const QString caption = code != 0 ? m.GetCodeCaption(code) : QString();
-            t << "Latest stamp:  " << (direction == 1 ? "in" : "out") << ' ' << TimeText(last)
-              << (caption.isEmpty() ? QString() : QStringLiteral(" (%1 %2)").arg(code).arg(caption)) << '\n'
-              << "Today:         " << Minutes(today) << " of " << Minutes(required) << '\n'
-              << "Balance:       " << Minutes(balance) << " (type " << balanceType << ")\n";
-            json.insert(QStringLiteral("latestStamp"), QJsonObject{{QStringLiteral("direction"), direction == 1 ? QStringLiteral("in") : QStringLiteral("out")},
-                                                   {QStringLiteral("time"), TimeText(last)},
-                                                   {QStringLiteral("code"), code},
-                                                   {QStringLiteral("caption"), caption}});
-            json.insert(QStringLiteral("today"), today);
-            json.insert(QStringLiteral("required"), required);
-            json.insert(QStringLiteral("balance"), balance);
-            json.insert(QStringLiteral("balanceType"), balanceType);
-        } else if (m_refused) {
-            return ExitFailed;
-        }
-        if (m.WorkTimeBank() != 0) {
+        if (!m.QueryWorkTimeEx(direction, last, code, today, required, balanceType, balance))
+            return Unread(QStringLiteral("status: the figures"));
+        QString caption;
+        if (code != 0 && !m.GetCodeCaption(code, caption))
+            return Unread(QStringLiteral("status: the reason codes"));
+        t << "Latest stamp:  " << (direction == 1 ? "in" : "out") << ' ' << TimeText(last)
+          << (caption.isEmpty() ? QString() : QStringLiteral(" (%1 %2)").arg(code).arg(caption)) << '\n'
+          << "Today:         " << Minutes(today) << " of " << Minutes(required) << '\n'
+          << "Balance:       " << Minutes(balance) << " (type " << balanceType << ")\n";
+        json.insert(
+            QStringLiteral("latestStamp"),
+            QJsonObject{{QStringLiteral("direction"), direction == 1 ? QStringLiteral("in") : QStringLiteral("out")},
+                        {QStringLiteral("time"), TimeText(last)},
+                        {QStringLiteral("code"), code},
+                        {QStringLiteral("caption"), caption}});
+        json.insert(QStringLiteral("today"), today);
+        json.insert(QStringLiteral("required"), required);
+        json.insert(QStringLiteral("balance"), balance);
+        json.insert(QStringLiteral("balanceType"), balanceType);
+        // The session asks for the bank only where the server keeps one.
+        if (m.ServerVersion() >= 18 && m.WorkTimeBank() > 0) {
             int bank = 0;
-            if (m.GetWorktimeBankBalance(m.Hnro(), bank)) {
-                t << "Bank:          " << Minutes(bank) << '\n';
-                json.insert(QStringLiteral("bank"), bank);
+            bool read = false;
+            try {
+                read = m.GetWorktimeBankBalance(m.Hnro(), bank);
+            } catch (...) {
+                return Failed(std::current_exception(), QStringLiteral("status: the work-time bank"));
             }
+            if (!read)
+                return Unread(QStringLiteral("status: the work-time bank"));
+            t << "Bank:          " << Minutes(bank) << '\n';
+            json.insert(QStringLiteral("bank"), bank);
         }
         int id = 0;
         bool closed = false, ready = false;
         double amount = 0;
-        QString barcode, projectCode, caption, comment, msg;
+        QString barcode, projectCode, projectCaption, comment, msg;
         QDateTime time, start, end;
-        if (m.GetLatestProject(m.Hnro(), id, time, closed, ready, amount, barcode, projectCode, caption, comment, msg,
-                               start, end)
-            && id != 0) {
-            t << "Allocation:    " << barcode << ' ' << caption << " since " << TimeText(time)
+        if (!m.GetLatestProject(m.Hnro(), id, time, closed, ready, amount, barcode, projectCode, projectCaption,
+                                comment, msg, start, end))
+            return Unread(QStringLiteral("status: the allocation"));
+        if (id != 0) {
+            t << "Allocation:    " << barcode << ' ' << projectCaption << " since " << TimeText(time)
               << (closed ? " (closed)" : "") << (ready ? " (ready to finish)" : "") << '\n';
             json.insert(QStringLiteral("allocation"), QJsonObject{{QStringLiteral("id"), id},
-                                                  {QStringLiteral("barcode"), barcode},
-                                                  {QStringLiteral("caption"), caption},
-                                                  {QStringLiteral("time"), TimeText(time)},
-                                                  {QStringLiteral("closed"), closed},
-                                                  {QStringLiteral("ready"), ready},
-                                                  {QStringLiteral("amount"), amount},
-                                                  {QStringLiteral("comment"), comment}});
+                                                                  {QStringLiteral("barcode"), barcode},
+                                                                  {QStringLiteral("caption"), projectCaption},
+                                                                  {QStringLiteral("time"), TimeText(time)},
+                                                                  {QStringLiteral("closed"), closed},
+                                                                  {QStringLiteral("ready"), ready},
+                                                                  {QStringLiteral("amount"), amount},
+                                                                  {QStringLiteral("comment"), comment}});
         }
         t.flush();
         Print(json, text);
@@ -247,10 +315,12 @@ public:
     int Codes()
     {
         TCodeItems in, outCodes, doubles, quick;
-        m_module.GetCodes(in, 1);
-        m_module.GetCodes(outCodes, 2);
-        m_module.GetDoubleCodes(doubles);
-        m_module.GetSnapCodes(quick);
+        if (!m_module.GetCodes(in, 1) || !m_module.GetCodes(outCodes, 2))
+            return Unread(QStringLiteral("codes: the reason codes"));
+        if (!m_module.GetDoubleCodes(doubles))
+            return Unread(QStringLiteral("codes: the double codes"));
+        if (!m_module.GetSnapCodes(quick))
+            return Unread(QStringLiteral("codes: the quick codes"));
         if (m_refused)
             return ExitFailed;
         const auto json = [](const TCodeItems &items, int mask) {
@@ -322,19 +392,22 @@ public:
             [&](std::exception_ptr e) { failure = e; });
         if (terminal)
             err() << '\n';
-        if (failure) {
-            Failure(failure);
-            return ExitFailed;
-        }
+        if (failure)
+            return Failed(failure, QStringLiteral("report"));
         if (saved.isEmpty())
-            return Outcome(false, QStringLiteral("report"));
-        QFile::remove(target);
-        if (!QFile::copy(saved, target)) {
-            QFile::remove(saved);
-            err() << "The report cannot be written to " << target << ".\n";
+            return Unread(QStringLiteral("report"));
+        // Written beside the target and renamed over it only when complete, so that a failure
+        // keeps the file that was there.
+        QFile source(saved);
+        QSaveFile file(target);
+        const bool written = source.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly) &&
+                             file.write(source.readAll()) == source.size() && file.commit();
+        source.close();
+        source.remove();
+        if (!written) {
+            err() << "The report cannot be written to " << target << ": " << file.errorString() << ".\n";
             return ExitFailed;
         }
-        QFile::remove(saved);
         const qint64 size = QFile(target).size();
         Print(QJsonObject{{QStringLiteral("file"), target}, {QStringLiteral("bytes"), size}}, QStringLiteral("Report saved: %1 (%2 bytes)\n").arg(target).arg(size));
         return ExitOk;

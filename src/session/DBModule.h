@@ -315,16 +315,19 @@ public:
     TClientDataSet &GetCodes();
     TClientDataSet &Codes() { return GetCodes(); }
     // The reason codes of `Direction`: NIMI with KOODI, plus ReturnTimeFlag when PALUU; "Ei
-    // syykoodia" with 0 on top unless a code 0 came. An unreachable list leaves `Codes` as it was.
-    void GetCodes(TCodeItems &Codes, int Direction);
-    void GetCodes(QMap<QString, int> &Codes, int Direction);
+    // syykoodia" with 0 on top unless a code 0 came. An unreachable list leaves `Codes` as it was
+    // and answers false (the windows keep what they show; the command line fails).
+    bool GetCodes(TCodeItems &Codes, int Direction);
+    bool GetCodes(QMap<QString, int> &Codes, int Direction);
     TClientDataSet &GetDoubleCodes();
     TClientDataSet &DoubleCodes() { return GetDoubleCodes(); }
-    void GetDoubleCodes(TCodeItems &Codes);
+    bool GetDoubleCodes(TCodeItems &Codes);
     // The quick codes: SUUNTA 1 with KOODI, SUUNTA 2 with KOODI plus QuickOutFlag.
-    void GetSnapCodes(TCodeItems &Codes);
+    bool GetSnapCodes(TCodeItems &Codes);
     // NIMI of the reason code `Code` (of the current direction); empty when not found.
     QString GetCodeCaption(int Code);
+    // The same; false when the reason codes could not be read (`Caption` is then empty).
+    bool GetCodeCaption(int Code, QString &Caption);
     // KOODI of the current reason-code row.
     int Code() const;
     // The server's number of project codes; -1 when the call fails.

@@ -353,39 +353,43 @@ bool TDBModule::OpenReasonCodes(int Direction)
     return OpenDataSet(dataSet, 5);
 }
 
-void TDBModule::GetCodes(TCodeItems &Codes, int Direction)
-{
-    if (OpenReasonCodes(Direction))
-        FillCodes(*FCDSSyykoodit, Codes);
-}
-
-void TDBModule::GetCodes(QMap<QString, int> &Codes, int Direction)
+bool TDBModule::GetCodes(TCodeItems &Codes, int Direction)
 {
     if (!OpenReasonCodes(Direction))
-        return;
+        return false;
+    FillCodes(*FCDSSyykoodit, Codes);
+    return true;
+}
+
+bool TDBModule::GetCodes(QMap<QString, int> &Codes, int Direction)
+{
+    if (!OpenReasonCodes(Direction))
+        return false;
     TCodeItems items;
     FillCodes(*FCDSSyykoodit, items);
     Codes.clear();
     for (const TCodeItem &item : items)
         Codes.insert(item.Caption, item.Value);
+    return true;
 }
 
-void TDBModule::GetDoubleCodes(TCodeItems &Codes)
+bool TDBModule::GetDoubleCodes(TCodeItems &Codes)
 {
     if (!OpenDataSet(*FCDSKaksoiskoodit, 5))
-        return;
+        return false;
     FillCodes(*FCDSKaksoiskoodit, Codes);
+    return true;
 }
 
-void TDBModule::GetSnapCodes(TCodeItems &Codes)
+bool TDBModule::GetSnapCodes(TCodeItems &Codes)
 {
     TClientDataSet &dataSet = *FCDSPikakoodit;
     if (!OpenDataSet(dataSet, 5))
-        return;
+        return false;
     Codes.clear();
     const TField *direction = dataSet.FindField(QStringLiteral("SUUNTA"));
     if (!direction)
-        return;
+        return true;
     const TField &code = dataSet.FieldByName(QStringLiteral("KOODI"));
     const TField &caption = dataSet.FieldByName(QStringLiteral("NIMI"));
     const TBookmark place = dataSet.GetBookmark();
@@ -405,16 +409,25 @@ void TDBModule::GetSnapCodes(TCodeItems &Codes)
     }
     if (dataSet.BookmarkValid(place))
         dataSet.GotoBookmark(place);
+    return true;
 }
 
 QString TDBModule::GetCodeCaption(int Code)
 {
+    QString caption;
+    GetCodeCaption(Code, caption);
+    return caption;
+}
+
+bool TDBModule::GetCodeCaption(int Code, QString &Caption)
+{
+    Caption.clear();
     TClientDataSet &dataSet = *FCDSSyykoodit;
     if (!OpenDataSet(dataSet, 5))
-        return QString();
-    if (!dataSet.Locate(QStringLiteral("KOODI"), Code))
-        return QString();
-    return dataSet.FieldByName(QStringLiteral("NIMI")).AsString();
+        return false;
+    if (dataSet.Locate(QStringLiteral("KOODI"), Code))
+        Caption = dataSet.FieldByName(QStringLiteral("NIMI")).AsString();
+    return true;
 }
 
 int TDBModule::Code() const

@@ -1,23 +1,47 @@
 #include "session/RequestScope.h"
 
+#include <QThread>
 #include <QUuid>
 
+#include <vector>
+
 namespace {
-thread_local QString t_current;
+
+// An open scope and the depth of event loops it was opened at: a loop entered after it runs
+// other work, whose calls are not the scope's.
+struct TScope
+{
+    QString id;
+    int loopLevel;
+};
+
+thread_local std::vector<TScope> t_scopes;
+
+int LoopLevel()
+{
+    const QThread *thread = QThread::currentThread();
+    return thread ? thread->loopLevel() : 0;
 }
 
-TRequestScope::TRequestScope()
-    : m_owner(t_current.isEmpty())
+// The innermost scope when its own code is running here, not an event loop it waits in.
+const TScope *Running()
 {
-    if (m_owner)
-        t_current = NewId();
+    if (t_scopes.empty() || t_scopes.back().loopLevel != LoopLevel())
+        return nullptr;
+    return &t_scopes.back();
+}
+
+} // namespace
+
+TRequestScope::TRequestScope()
+    : TRequestScope(QString())
+{
 }
 
 TRequestScope::TRequestScope(const QString &id)
-    : m_owner(t_current.isEmpty())
 {
-    if (m_owner)
-        t_current = id.isEmpty() ? NewId() : id;
+    const TScope *outer = Running();
+    t_scopes.push_back({outer ? outer->id : id.isEmpty() ? NewId() : id, LoopLevel()});
 }
 
 QString TRequestScope::NewId()
@@ -27,11 +51,11 @@ QString TRequestScope::NewId()
 
 TRequestScope::~TRequestScope()
 {
-    if (m_owner)
-        t_current.clear();
+    t_scopes.pop_back();
 }
 
 QString TRequestScope::Current()
 {
-    return t_current;
+    const TScope *running = Running();
+    return running ? running->id : QString();
 }

@@ -92,8 +92,12 @@ bool TDBModule::VerifySalaryAmount(int SalaryID, const QString &S, int &Value, Q
     const QString text = S.trimmed();
 
     if (amountKind) {
+        // The locale's decimal separator only: a group separator would turn "1,500" into 1500
+        // under one locale and into 1.5 under another.
+        QLocale locale;
+        locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
         bool ok = false;
-        const double number = QLocale().toDouble(text, &ok);
+        const double number = locale.toDouble(text, &ok);
         if (!ok || !std::isfinite(number)) {
             Error = tr("%1 ei ole kelvollinen määrä.").arg(Quoted(text));
             return false;

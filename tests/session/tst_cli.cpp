@@ -4,13 +4,16 @@
 #include "ServerDatabase.h"
 #include "platform/ApplicationUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTest>
 
 class TestCli : public QObject
@@ -18,10 +21,15 @@ class TestCli : public QObject
     Q_OBJECT
 
     std::unique_ptr<TSessionFixture> f;
+    QMap<QString, QString> m_environment; // on top of the test's own
 
     // Runs tikla-cli with the test's settings file as its own.
     QProcess &Run(QProcess &process, const QStringList &args, const QByteArray &input = {})
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
         const QString cliSettings = TApplicationUtils::GetHomePath() + QStringLiteral("tikla-cli.ini");
         QFile::remove(cliSettings);
         QFile::copy(TDBModule::SettingsFileName(), cliSettings);
@@ -40,7 +48,19 @@ private Q_SLOTS:
         QVERIFY(f->StartServer());
         QVERIFY(f->WriteSettings());
     }
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        f.reset();
+        m_environment.clear();
+    }
+
+    // The server again, with a fault switch (`args`) in front of it.
+    bool Restart(const QStringList &args)
+    {
+        f.reset();
+        f = std::make_unique<TSessionFixture>();
+        return f->StartServer(args) && f->WriteSettings();
+    }
 
     // Runs a command logged in with the test person's password; answers the exit code.
     int Command(const QStringList &args, QString *output = nullptr, QString *errors = nullptr)
@@ -64,6 +84,16 @@ private Q_SLOTS:
                                 "INSERT INTO projects (viivakoodi, projektikoodi, selite) VALUES ('100101', '1', 'Asiakas Oy')",
                                 "INSERT INTO config (section, name, value) VALUES ('CodesCfg', 'Id length', '6')"})
             db.Exec(QString::fromUtf8(sql));
+    }
+
+    void SeedBank()
+    {
+        TServerDatabase db(f->Server().DbPath());
+        db.Exec(
+            QStringLiteral("INSERT INTO config (section, name, value) VALUES ('LoginFinfo', 'TyoaikaPankki', '1')"));
+        db.Exec(QStringLiteral("INSERT INTO balances (person_id, balance_type, balance, bank)"
+                               " SELECT id, 1, 30, 125 FROM persons WHERE hnro = %1")
+                    .arg(TSessionFixture::UserHnro));
     }
 
     int Count(const QString &sql)
@@ -119,8 +149,15 @@ private Q_SLOTS:
         Seed();
         QCOMPARE(Command({QStringLiteral("in"), QStringLiteral("--code"), QStringLiteral("1")}), 0);
         QCOMPARE(Command({QStringLiteral("allocate"), QStringLiteral("100101")}), 0);
-        QString out;
-        QCOMPARE(Command({QStringLiteral("status"), QStringLiteral("--json")}, &out), 0);
+        QString out, err;
+        // On failure the command's own words say why.
+        const auto succeeds = [&](const QStringList &args) {
+            const int code = Command(args, &out, &err);
+            return code == 0 ? QString()
+                             : QStringLiteral("%1 exited %2: %3").arg(args.join(QLatin1Char(' '))).arg(code).arg(err);
+        };
+        QString failure = succeeds({QStringLiteral("status"), QStringLiteral("--json")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QJsonObject status = QJsonDocument::fromJson(out.toUtf8()).object();
         QCOMPARE(status.value(QStringLiteral("hnro")).toInt(), TSessionFixture::UserHnro);
         const QJsonObject stamp = status.value(QStringLiteral("latestStamp")).toObject();
@@ -129,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(status.value(QStringLiteral("allocation")).toObject().value(QStringLiteral("barcode")).toString(),
                  QStringLiteral("100101"));
 
-        QCOMPARE(Command({QStringLiteral("codes"), QStringLiteral("--json")}, &out), 0);
+        failure = succeeds({QStringLiteral("codes"), QStringLiteral("--json")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QJsonObject codes = QJsonDocument::fromJson(out.toUtf8()).object();
         const QJsonArray outCodes = codes.value(QStringLiteral("out")).toArray();
         QCOMPARE(outCodes.size(), 2); // "Ei syykoodia" and Lounas
@@ -139,8 +177,162 @@ private Q_SLOTS:
         QCOMPARE(quick.size(), 2);
         QCOMPARE(quick.at(1).toObject().value(QStringLiteral("direction")).toString(), QStringLiteral("out"));
 
-        QCOMPARE(Command({QStringLiteral("codes")}, &out), 0);
+        failure = succeeds({QStringLiteral("codes")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY2(out.contains(QStringLiteral("Työmatka  (return time)")), qPrintable(out));
+    }
+
+    // A part that cannot be read fails the command: 3 when the connection was lost there, with
+    // the reason on standard error and nothing on standard output; whatever the configuration.
+    void unreadPartsFail_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("cut"); // where the server goes away
+        QTest::addColumn<bool>("bank");
+        // A login fetches the reason codes twice (the reason codes, the quick codes); so does
+        // the login of the stamp that comes first; the command's own fetch is the next one.
+        const QString codesFetch = QStringLiteral("DSPSyykoodit.fetch@3");
+        const QStringList codes{QStringLiteral("codes")};
+        const QStringList status{QStringLiteral("status")};
+        QTest::newRow("codes: reason codes") << codes << codesFetch << false;
+        QTest::newRow("codes: double codes") << codes << "DSPJatkuvat.fetch@2" << false;
+        QTest::newRow("codes: quick codes") << codes << "DSPSyykoodit.fetch@5" << false;
+        QTest::newRow("codes as JSON") << QStringList{"codes", "--json"} << codesFetch << false;
+        for (const bool bank : {false, true}) {
+            const char *const suffix = bank ? ", bank on" : ", bank off";
+            QTest::newRow(qPrintable(QStringLiteral("status: figures") + QLatin1String(suffix)))
+                << status << "TLeimausServerMethods.QueryWorkTimeEx" << bank;
+            QTest::newRow(qPrintable(QStringLiteral("status: allocation") + QLatin1String(suffix)))
+                << status << "TLeimausServerMethods.GetLatestProjectEx" << bank;
+            QTest::newRow(qPrintable(QStringLiteral("status: caption of the code") + QLatin1String(suffix)))
+                << status << "DSPSyykoodit.fetch@5" << bank;
+        }
+        QTest::newRow("status: bank") << status << "TTyoaikapankkiServerMethods.GetBalance" << true;
+        QTest::newRow("status as JSON") << QStringList{"status", "--json"} << "TLeimausServerMethods.QueryWorkTimeEx"
+                                        << true;
+    }
+
+    void unreadPartsFail()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, cut);
+        QFETCH(bool, bank);
+        QVERIFY(Restart({QStringLiteral("--fault-cut-at"), cut}));
+        Seed();
+        if (bank)
+            SeedBank();
+        // A latest stamp with a reason code, whose caption the status shows.
+        QString out, err;
+        if (args.first() == QLatin1String("status"))
+            QCOMPARE(Command({QStringLiteral("in"), QStringLiteral("--code"), QStringLiteral("1")}, &out, &err), 0);
+        QCOMPARE(Command(args, &out, &err), 3);
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        QVERIFY2(err.contains(QStringLiteral("no connection")), qPrintable(err));
+    }
+
+    // The same commands with the server in place print every part and succeed.
+    void everyPartRead()
+    {
+        Seed();
+        SeedBank();
+        QString out, err;
+        QCOMPARE(Command({QStringLiteral("in"), QStringLiteral("--code"), QStringLiteral("1")}, &out, &err), 0);
+        QCOMPARE(Command({QStringLiteral("status")}, &out, &err), 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        for (const char *part : {"Latest stamp:  in", "(1 Työ)", "Balance:       0:30", "Bank:          2:05"})
+            QVERIFY2(out.contains(QString::fromUtf8(part)), qPrintable(out));
+    }
+
+    // A download cut half-way exits 3 and leaves the file that was there; a complete one
+    // replaces it, with nothing else left beside it.
+    void reportReplacesOnlyWhenComplete()
+    {
+        // Blocks of 1024 bytes: several reads.
+        QVERIFY(Restart({QStringLiteral("--fault-cut-at"), QStringLiteral("stream.read@2"),
+                         QStringLiteral("--report-test-size"), QStringLiteral("5000")}));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("raportti.pdf"));
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old report");
+        }
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        QString out, err;
+        QCOMPARE(Command({QStringLiteral("report"), today, today, file}, &out, &err), 3);
+        QVERIFY2(err.contains(QStringLiteral("no connection")), qPrintable(err));
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old report"));
+        kept.close();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("raportti.pdf")});
+
+        QVERIFY(Restart({}));
+        QCOMPARE(Command({QStringLiteral("report"), today, today, file}, &out, &err), 0);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.read(4), QByteArray("%PDF"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("raportti.pdf")});
+    }
+
+    // A report that cannot be written keeps the old file: exit 1.
+    void reportNotWritable()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("raportti.pdf"));
+        QVERIFY(QDir().mkpath(target)); // a folder where the file should go
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        QString out, err;
+        QCOMPARE(Command({QStringLiteral("report"), today, today, target}, &out, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("cannot be written")), qPrintable(err));
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An amount is a plain decimal number in every locale: "," or "." separates the decimals,
+    // a group separator or anything not finite is wrong usage and nothing is sent.
+    void amounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<double>("stored");
+        const QList<QPair<QString, double>> valid{{"1.5", 1.5},     {"1,5", 1.5},   {"2", 2.0},
+                                                  {" 0,25 ", 0.25}, {"1,500", 1.5}, {"1e3", 1000.0}};
+        const QStringList invalid{"nan",   "inf",   "-inf",       "NaN", "1 500", "1.500,5", "1,500.5",
+                                  "1.5.0", "1,5,0", "1\u00a0500", "",    "x",     "1,5e"};
+        for (const QString &locale : {QStringLiteral("C"), QStringLiteral("en_US.UTF-8"), QStringLiteral("fi_FI.UTF-8"),
+                                      QStringLiteral("de_DE.UTF-8")}) {
+            for (const auto &[text, value] : valid)
+                QTest::newRow(qPrintable(QStringLiteral("%1 in %2").arg(text, locale))) << text << locale << 0 << value;
+            for (const QString &text : invalid)
+                QTest::newRow(qPrintable(QStringLiteral("%1 in %2").arg(text, locale))) << text << locale << 2 << 0.0;
+        }
+    }
+
+    void amounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(int, exitCode);
+        QFETCH(double, stored);
+        Seed();
+        m_environment.insert(QStringLiteral("LC_ALL"), locale);
+        m_environment.insert(QStringLiteral("LANG"), locale);
+        QString out, err;
+        QCOMPARE(Command({QStringLiteral("allocate"), QStringLiteral("100101"), QStringLiteral("--amount"), text}, &out,
+                         &err),
+                 exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(err.contains(QStringLiteral("--amount")), qPrintable(err));
+            QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events")), 0);
+            return;
+        }
+        TServerDatabase db(f->Server().DbPath());
+        QSqlQuery q = db.Exec(QStringLiteral("SELECT maara FROM events"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toDouble(), stored);
+        QVERIFY(!q.next());
     }
 
     void report()

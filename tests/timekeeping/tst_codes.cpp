@@ -118,6 +118,7 @@ private Q_SLOTS:
     void cleanup()
     {
         TClock::setSource({});
+        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
         QVERIFY2(m_reported.isEmpty(), qPrintable(ExceptionMessage(m_reported.value(0))));
     }
 
@@ -465,6 +466,53 @@ private Q_SLOTS:
         QCOMPARE(message, error);
         if (valid || value != 0)
             QCOMPARE(result, value);
+    }
+
+    // An amount is converted with the locale's decimal separator only: a group separator is
+    // not part of a number, so "1,500" is never 1500 and "1.500" never 1500 either.
+    void salaryAmountInLocales_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("value"); // -1: not a valid amount
+        const QString nbsp = QStringLiteral("1\u00a0500");
+        const QList<std::tuple<QString, int, int, int, int>> table{
+            // text           fi_FI  C     en_US  de_DE
+            {"1,5", 90, -1, -1, 90},
+            {"1.5", -1, 90, 90, -1},
+            {"1,500", 90, -1, -1, 90},
+            {"1.500", -1, 90, 90, -1},
+            {"1,500.5", -1, -1, -1, -1},
+            {"1.500,5", -1, -1, -1, -1},
+            {nbsp, -1, -1, -1, -1},
+            {"1 500", -1, -1, -1, -1},
+            {"2", 120, 120, 120, 120},
+        };
+        const QStringList locales{"fi_FI", "C", "en_US", "de_DE"};
+        for (const auto &[text, fi, c, en, de] : table) {
+            const int values[] = {fi, c, en, de};
+            for (int i = 0; i < locales.size(); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("'%1' in %2").arg(text, locales.at(i))))
+                    << text << locales.at(i) << values[i];
+        }
+    }
+
+    void salaryAmountInLocales()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(int, value);
+        TDBModule &module = Session(30);
+        QLocale::setDefault(QLocale(locale));
+        int result = -1;
+        QString message;
+        QCOMPARE(module.VerifySalaryAmount(1, text, result, message), value >= 0);
+        if (value >= 0) {
+            QCOMPARE(result, value);
+            QVERIFY(message.isEmpty());
+        } else {
+            QCOMPARE(message, QStringLiteral("'%1' ei ole kelvollinen määrä.").arg(text));
+        }
     }
 
     void salaryKindsRefetched()

@@ -15,12 +15,14 @@
 #include "wire/WireValue.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 
@@ -727,6 +729,44 @@ private Q_SLOTS:
             QVERIFY(module.Sign(false, 0, 0, QDateTime(), QString()));
             QCOMPARE(m_connects, 1);
         }
+    }
+
+    // A stamp made while the error message of another operation is on screen (its own event
+    // loop) is an operation of its own: it carries its own request id and is stored, also
+    // when a second one follows from the same loop.
+    void operationFromANestedEventLoopIsStored()
+    {
+        TDBModule &module = Connected();
+        QString outerId;
+        QStringList nestedIds;
+        bool shown = false;
+        module.OnException = [&](QObject *, std::exception_ptr) {
+            if (std::exchange(shown, true))
+                return;
+            outerId = TRequestScope::Current();
+            QEventLoop messageBox;
+            QTimer::singleShot(0, &messageBox, [&] {
+                for (int minute : {0, 1}) {
+                    QVERIFY(module.RunOperation<TLeimausServerMethodsClient>([&](TLeimausServerMethodsClient &proxy) {
+                        nestedIds << TRequestScope::Current();
+                        return proxy.SignIn(kHnro, 1, QDateTime(QDate(2030, 1, 2), QTime(8, minute)));
+                    }));
+                }
+                messageBox.quit();
+            });
+            messageBox.exec();
+        };
+        // Another person's number: refused, and the refusal is shown.
+        QVERIFY(!module.SignIn(1003, 1, QDateTime(QDate(2030, 1, 2), QTime(7, 0)), QString()));
+        QVERIFY(shown);
+        QCOMPARE(Events(), 2);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(DISTINCT request_id) FROM request_log WHERE method LIKE '%.SignIn'")), 2);
+        QVERIFY(!outerId.isEmpty());
+        QCOMPARE(nestedIds.size(), 2);
+        QVERIFY(!nestedIds.contains(outerId));
+        QVERIFY(nestedIds.first() != nestedIds.last());
+        // Each scope ended with its operation.
+        QVERIFY(TRequestScope::Current().isEmpty());
     }
 
     // ---- the other operations ----------------------------------------------------------------------
