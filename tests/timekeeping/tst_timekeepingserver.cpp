@@ -9,6 +9,7 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "TrackingBackend.h"
+#include "wire/WireDelta.h"
 #include "wire/WireTable.h"
 #include "wire/WireValue.h"
 
@@ -621,6 +622,85 @@ private Q_SLOTS:
         QCOMPARE(pushed.size(), 1);
         QCOMPARE(Count(events, {second.personId}), 1);
         Q_UNUSED(first);
+    }
+
+    // The absence provider keeps the window's rule by the server's own date: a stored absence
+    // starts tomorrow or later, one that has started is neither changed nor deleted (one
+    // starting today may still be deleted). Rows as a second client would send them.
+    void absenceApplyOnlyAhead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("fromOffset"); // days from the server's today
+        QTest::addColumn<QString>("message");
+        const QString badStart = QStringLiteral("Alkupäivämäärä ei kelpaa!");
+        const QString started = QStringLiteral("Alkanutta poissaoloa ei voi poistaa.");
+        QTest::newRow("add starting yesterday") << "insert" << -1 << badStart;
+        QTest::newRow("add starting today") << "insert" << 0 << badStart;
+        QTest::newRow("add starting tomorrow") << "insert" << 1 << QString();
+        QTest::newRow("change one that started yesterday") << "modify" << -1 << badStart;
+        QTest::newRow("change one starting today") << "modify" << 0 << badStart;
+        QTest::newRow("change one starting tomorrow") << "modify" << 1 << QString();
+        QTest::newRow("move one ahead to today") << "move to today" << 3 << badStart;
+        QTest::newRow("delete one that started yesterday") << "delete" << -1 << started;
+        QTest::newRow("delete one starting today") << "delete" << 0 << QString();
+        QTest::newRow("delete one starting tomorrow") << "delete" << 1 << QString();
+    }
+
+    void absenceApplyOnlyAhead()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, fromOffset);
+        QFETCH(QString, message);
+        m_now = At(0, 23, 59); // late, so that no rule leans on the hour
+        TServerSession maija = Maija();
+        const QDate from = SeedDay.addDays(fromOffset);
+        const QDate to = from.addDays(2);
+        const QString stored = QStringLiteral("SELECT group_concat(syykoodi || ' ' || substr(alkaa, 1, 10) || ' '"
+                                              " || substr(loppuu, 1, 10), '; ') FROM absences WHERE person_id = ?");
+        const auto text = [](int code, const QDate &a, const QDate &b) {
+            return QStringLiteral("%1 %2 %3").arg(code).arg(a.toString(Qt::ISODate), b.toString(Qt::ISODate));
+        };
+        QVariant id;
+        if (change != QLatin1String("insert")) {
+            id = m_db->Exec(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
+                                           " VALUES (?, 22, ?, ?, '')"),
+                            {maija.personId, TTimeStore::LocalText(from.startOfDay()),
+                             TTimeStore::LocalText(QDateTime(to, QTime(23, 59, 59)))})
+                     .lastInsertId();
+        }
+        TWireDelta delta;
+        for (const auto &[name, type] : {std::pair{"ID", TWireFieldType::Int32}, {"Syykoodi", TWireFieldType::Int32},
+                                         {"Alkaa", TWireFieldType::DateTime}, {"Loppuu", TWireFieldType::DateTime}}) {
+            TWireDeltaField field;
+            field.name = QString::fromLatin1(name);
+            field.type = type;
+            field.inWhere = field.name == QLatin1String("ID") || field.name == QLatin1String("Syykoodi");
+            delta.fields.append(field);
+        }
+        const QVariantList original{id, 22, from.startOfDay(), to.startOfDay()};
+        QString expected;
+        if (change == QLatin1String("insert")) {
+            delta.inserted.append(QVariantList{QVariant(), 23, from.startOfDay(), to.startOfDay()});
+            expected = message.isEmpty() ? text(23, from, to) : QString();
+        } else if (change == QLatin1String("delete")) {
+            delta.deleted.append(original);
+            expected = message.isEmpty() ? QString() : text(22, from, to);
+        } else {
+            const QDate newFrom = change == QLatin1String("modify") ? from : SeedDay;
+            delta.modified.append({original, QVariantList{id, 23, newFrom.startOfDay(), to.startOfDay()}});
+            expected = message.isEmpty() ? text(23, newFrom, to) : text(22, from, to);
+        }
+        TCallContext context{maija, QString()};
+        const TProviderApplyResult result =
+            m_backend->Apply(context, QStringLiteral("DSPPoissaolot"), delta.ToJson(), maija.hnro);
+        const QList<TWireApplyError> errors =
+            TWireApplyError::ListFromJson(result.errors, TWireDelta::TableFields(delta.fields), 1);
+        QCOMPARE(errors.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(errors.first().message, message);
+        QSqlQuery q = m_db->Exec(stored, {maija.personId});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), expected);
     }
 
     void absenceNotice()
