@@ -732,6 +732,41 @@ private Q_SLOTS:
         QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {maija.personId}), 2);
     }
 
+    // The notice's sign-out takes the codes SignOut takes: a code only for signing in is
+    // refused as SignOut refuses it, and nothing is stored.
+    void absenceNoticeSignOutCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("errorCode");
+        QTest::newRow("in only (Työ)") << 1 << 5;
+        QTest::newRow("in only (Koulutus)") << 2 << 5;
+        QTest::newRow("out only (Lounas)") << 10 << 0;
+        QTest::newRow("both directions (Sairaus)") << 13 << 0;
+        QTest::newRow("a double code (Lomapäivä)") << 22 << 0;
+        QTest::newRow("none") << 0 << 0;
+    }
+
+    void absenceNoticeSignOutCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, errorCode);
+        TServerSession maija = Maija();
+        Stamp(maija, true, At(0, 8));
+        const TOutcome signOut =
+            Call(maija, QStringLiteral("SignOut"), {maija.hnro, code, 0, Days(At(0, 9)), 0}, QStringLiteral("s"));
+        QCOMPARE(signOut.errorCode, code == 22 ? 5 : errorCode); // a double code is no reason code
+        m_db->Exec(QStringLiteral("DELETE FROM events WHERE tyyppi = 0"));
+        const TOutcome notice = Call(maija, QStringLiteral("IlmoitaPoissaOlo"),
+                                     {maija.hnro, code, Days(At(0, 10)), 0, QString(), QString()});
+        QCOMPARE(notice.errorCode, errorCode);
+        if (errorCode != 0)
+            QCOMPARE(notice.message, signOut.message);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ? AND tyyppi = 0"), {maija.personId}),
+                 errorCode == 0 ? 1 : 0);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {maija.personId}),
+                 errorCode == 0 ? 1 : 0);
+    }
+
     void passwordChange()
     {
         TServerSession maija = Maija();
