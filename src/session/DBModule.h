@@ -301,6 +301,9 @@ public:
     // Flag bits of the values the list operations hand out beside the code.
     static constexpr int ReturnTimeFlag = 0x8000; // the code asks for a return time (PALUU)
     static constexpr int QuickOutFlag = 0x100;    // a quick code of the second direction
+    // The largest code the lists carry: the flags lie above it, so a larger code from a
+    // server is left out rather than listed as another code.
+    static constexpr int MaxListedCode = 0xFF;
 
     TClientDataSet &CDSSyykoodit() const { return *FCDSSyykoodit; }
     TClientDataSet &CDSPikakoodit() const { return *FCDSPikakoodit; }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,6 +326,38 @@ private Q_SLOTS:
         module.GetDoubleCodes(doubles);
         QVERIFY(!module.AskReturnTime());
         Exec(QStringLiteral("UPDATE double_codes SET paluu = 1"));
+    }
+
+    // A server that sends codes beyond the lists' low byte (one without our schema's rule):
+    // they are left out, never listed as another code (300 "in" would read as 44 "out").
+    void codesBeyondEightBitsLeftOut()
+    {
+        TDBModule &module = Session(30);
+        for (const char *trigger : {"reason_codes_koodi_insert", "double_codes_koodi_insert"})
+            Exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QString::fromLatin1(trigger)));
+        Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (300, 'Liian suuri', 1)"));
+        Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (-2, 'Negatiivinen', 2)"));
+        Exec(QStringLiteral("INSERT INTO double_codes (koodi, nimi) VALUES (256, 'Liian suuri')"));
+        const auto restore = qScopeGuard([this] {
+            Exec(QStringLiteral("DELETE FROM reason_codes WHERE koodi NOT BETWEEN 0 AND 255"));
+            Exec(QStringLiteral("DELETE FROM double_codes WHERE koodi NOT BETWEEN 0 AND 255"));
+        });
+        const auto captions = [](const TCodeItems &items) {
+            QStringList list;
+            for (const TCodeItem &item : items)
+                list.append(QStringLiteral("%1=%2").arg(item.Caption).arg(item.Value));
+            return list.join(u',');
+        };
+        TCodeItems codes;
+        module.GetSnapCodes(codes);
+        QCOMPARE(codes, Items({{"Työ", 1}, {"Lounas", 10 | TDBModule::QuickOutFlag}}));
+        for (int direction : {0, 1, 2}) {
+            module.GetCodes(codes, direction);
+            QVERIFY2(!captions(codes).contains(QStringLiteral("Liian")), qPrintable(captions(codes)));
+            QVERIFY2(!captions(codes).contains(QStringLiteral("Negatiivinen")), qPrintable(captions(codes)));
+        }
+        module.GetDoubleCodes(codes);
+        QCOMPARE(codes, Items({{"Ei syykoodia", 0}, {"Työmatka", 21 | TDBModule::ReturnTimeFlag}}));
     }
 
     void codesCfgFromServer()
