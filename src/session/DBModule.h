@@ -433,7 +433,8 @@ public:
     bool GetLatestProject(int Hnro, int &ID, QDateTime &Time, bool &Closed, bool &Ready, double &Amount,
                           QString &BarCode, QString &ProjectCode, QString &ProjectCaption, QString &Comment,
                           QString &Msg, QDateTime &StartDate, QDateTime &EndDate);
-    // The length of a barcode ("Id length" of the code configuration); 0 when unknown.
+    // The length of a barcode: "Id length" of the code configuration, or the length client
+    // and server agree on when the configuration names none.
     int CodesIdLength() const;
     // Whether the project `Project` of the identifiers may be marked finished today (TClock).
     // Opens the identifiers when closed; that failure is thrown.

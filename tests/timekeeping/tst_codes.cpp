@@ -369,6 +369,14 @@ private Q_SLOTS:
         QCOMPARE(module.CodesIdLength(), 6);
         QCOMPARE(module.GetProjectCaptions(), QStringLiteral("Asiakas\\Kohde\\Työvaihe"));
         QVERIFY(module.GetCodeCount() >= 3);
+        // A configuration naming no length (another server's) leaves the length client and
+        // server agree on, never 0.
+        module.CodesCfg().SetText(QStringLiteral("Total=0"));
+        QCOMPARE(module.CodesCfg().IdLength(), 0);
+        QCOMPARE(module.CodesIdLength(), 6);
+        module.CodesCfg().SetText(QStringLiteral("Total=0\r\nId length=9"));
+        QCOMPARE(module.CodesIdLength(), 9);
+        module.CodesCfg().LoadFromServer();
     }
 
     void projectFields()

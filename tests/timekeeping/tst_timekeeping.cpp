@@ -599,6 +599,23 @@ private Q_SLOTS:
         }
     }
 
+    // A server whose code configuration names no identifier length still states the one it
+    // uses, so the allocation can be closed with the all-zero barcode.
+    void closeWithoutConfiguredIdLength()
+    {
+        TDBModule &module = Connected();
+        m_db->Exec(QStringLiteral("DELETE FROM config WHERE section = 'CodesCfg'"));
+        module.Disconnect();
+        QVERIFY(module.Login());
+        QCOMPARE(module.CodesIdLength(), 6);
+        QVERIFY(module.OpenProject(QStringLiteral("100101"), QString(), 0));
+        QVERIFY(module.CloseProject(QStringLiteral("suljettu"), 0));
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events WHERE tyyppi = 3 AND prtunnus = 0"
+                                      " AND kommentti = 'suljettu'")),
+                 1);
+        QCOMPARE(m_reported.size(), 0);
+    }
+
     void closeAndFinishProjects()
     {
         TDBModule &module = Connected();

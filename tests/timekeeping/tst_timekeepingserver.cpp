@@ -767,6 +767,33 @@ private Q_SLOTS:
                  errorCode == 0 ? 1 : 0);
     }
 
+    // The code configuration always states the identifier length the server uses: the one
+    // configured when it is usable, else the default both sides know.
+    void codesCfgStatesIdLength_data()
+    {
+        QTest::addColumn<QVariant>("configured");
+        QTest::addColumn<QString>("stated");
+        QTest::newRow("configured") << QVariant(QStringLiteral("8")) << QStringLiteral("8");
+        QTest::newRow("none") << QVariant() << QStringLiteral("6");
+        QTest::newRow("not a number") << QVariant(QStringLiteral("kuusi")) << QStringLiteral("6");
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << QStringLiteral("6");
+    }
+
+    void codesCfgStatesIdLength()
+    {
+        QFETCH(QVariant, configured);
+        QFETCH(QString, stated);
+        m_db->Exec(QStringLiteral("DELETE FROM config WHERE section = 'CodesCfg'"));
+        if (!configured.isNull())
+            m_db->Exec(QStringLiteral("INSERT INTO config (section, name, value) VALUES ('CodesCfg', 'Id length', ?)"),
+                       {configured});
+        TServerSession maija = Maija();
+        const QStringList lines =
+            Call(maija, QStringLiteral("GetCodesCfg"), {}).answer.at(0).toString().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Id length="))),
+                 QStringList{QStringLiteral("Id length=") + stated});
+    }
+
     void passwordChange()
     {
         TServerSession maija = Maija();
