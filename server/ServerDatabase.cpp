@@ -226,6 +226,17 @@ const QList<QStringList> &Migrations()
                            " WHEN NEW.koodi NOT BETWEEN 0 AND 255"
                            " BEGIN SELECT RAISE(ABORT, 'a double code lies between 0 and 255'); END"),
         },
+        // 5: the password renewals asked, by client address and person (null when none was
+        // made), kept for a day for their limits.
+        {
+            QStringLiteral("CREATE TABLE renewal_requests ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " peer TEXT NOT NULL,"
+                           " person_id INTEGER REFERENCES persons(id),"
+                           " created_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX renewal_requests_peer ON renewal_requests (peer, created_utc)"),
+            QStringLiteral("CREATE INDEX renewal_requests_person ON renewal_requests (person_id, created_utc)"),
+        },
     };
     return migrations;
 }

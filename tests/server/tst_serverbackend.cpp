@@ -196,11 +196,13 @@ private Q_SLOTS:
     // A database made before the rule keeps the codes it has, and takes no new ones.
     void codeRuleMigratesOlderDatabase()
     {
+        // Back to schema version 3: what the later versions made goes.
         for (const char *trigger : {"reason_codes_koodi_insert", "reason_codes_koodi_update", "double_codes_koodi_insert",
                                     "double_codes_koodi_update"})
             m_db->Exec(QStringLiteral("DROP TRIGGER %1").arg(QString::fromLatin1(trigger)));
+        m_db->Exec(QStringLiteral("DROP TABLE renewal_requests"));
         m_db->Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi) VALUES (300, 'Vanha')"));
-        m_db->Exec(QStringLiteral("UPDATE schema_version SET version = ?"), {TServerDatabase::LatestSchemaVersion() - 1});
+        m_db->Exec(QStringLiteral("UPDATE schema_version SET version = 3"));
         m_db.reset();
         m_db = std::make_unique<TServerDatabase>(DbPath());
         QCOMPARE(m_db->SchemaVersion(), TServerDatabase::LatestSchemaVersion());

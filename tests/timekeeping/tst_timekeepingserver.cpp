@@ -851,6 +851,58 @@ private Q_SLOTS:
         Login(QStringLiteral("matti@tikla.example"), QStringLiteral("matti"));
     }
 
+    // Renewals are limited per person (one waiting for its first use, then an interval) and
+    // per client address; every request gets the same answer.
+    void passwordRenewalsLimited()
+    {
+        const QString method = S1 + QStringLiteral("GenerateNewDsPassword");
+        const auto service = [this](const char *peer) {
+            TServerSession session;
+            m_backend->Authenticate(session, QStringLiteral("vilo"), QStringLiteral("pm4t"));
+            session.peerAddress = QString::fromLatin1(peer);
+            return session;
+        };
+        const auto mails = [this](const char *to) {
+            return Count(QStringLiteral("SELECT COUNT(*) FROM outbox WHERE recipient = ?"), {QString::fromLatin1(to)});
+        };
+        const auto ask = [&](TServerSession &session, const QString &email) {
+            const TOutcome outcome = Call(session, method, {email});
+            QCOMPARE(outcome.errorCode, 0);
+            QCOMPARE(outcome.answer, QJsonArray{true});
+        };
+        const QString maija = QStringLiteral("maija@tikla.example");
+        TServerSession first = service("10.0.0.5");
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        // One waiting for its first use: no second one.
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        QSqlQuery mail = m_db->Exec(QStringLiteral("SELECT body FROM outbox WHERE recipient = ?"), {maija});
+        QVERIFY(mail.next());
+        const QString renewed =
+            QRegularExpression(QStringLiteral("uusi salasanasi on: (\\S+)")).match(mail.value(0).toString()).captured(1);
+        Login(maija, renewed); // used: none waits any more
+        m_now = m_now.addSecs(60);
+        ask(first, maija); // within the interval
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        m_now = m_now.addSecs(15 * 60);
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 2);
+
+        // Per client address: five an hour, whoever they are for.
+        TServerSession flooding = service("10.0.0.9");
+        for (int i = 0; i < 5; ++i)
+            ask(flooding, QStringLiteral("nobody%1@tikla.example").arg(i));
+        ask(flooding, QStringLiteral("matti@tikla.example"));
+        QCOMPARE(mails("matti@tikla.example"), 0);
+        TServerSession other = service("10.0.0.10");
+        ask(other, QStringLiteral("matti@tikla.example"));
+        QCOMPARE(mails("matti@tikla.example"), 1);
+        m_now = m_now.addSecs(61 * 60);
+        ask(flooding, QStringLiteral("demo@tikla.example"));
+        QCOMPARE(mails("demo@tikla.example"), 1);
+    }
+
     void workTimeReportIsAMultiPagePdf()
     {
         // The demo user's two months of history.
