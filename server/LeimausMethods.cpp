@@ -142,8 +142,8 @@ void TTrackingBackend::RequireOwnHnro(const TCallContext &context, int hnro)
 
 void TTrackingBackend::NotifyPerson(const TCallContext &context) const
 {
-    // Only when the person has another session; the channel reaches every client, and the
-    // payload names the person, so each client decides whether it is concerned.
+    // Only when the person has another session; the core hands it to the channels of the
+    // person's sessions alone (the stamping client's own refresh on it is harmless).
     bool others = false;
     {
         QMutexLocker lock(&m_sessionsMutex);
