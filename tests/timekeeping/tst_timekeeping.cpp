@@ -674,12 +674,9 @@ private Q_SLOTS:
         // Never throws.
         QVERIFY(!module.RenewPassword(QStringLiteral("127.0.0.1"), QString::number(TestSupport::FreeTcpPort()), kUser));
 
+        // Answered alike, but one renewal waits at a time: no second mail, the first still holds.
         QVERIFY(module.ResetPassword(kUser));
-        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM outbox")), 2);
-        // The newer renewal replaces the older one.
-        mail = m_db->Exec(QStringLiteral("SELECT body FROM outbox ORDER BY id DESC"));
-        QVERIFY(mail.next());
-        renewed = QRegularExpression(QStringLiteral("uusi salasanasi on: (\\S+)")).match(mail.value(0).toString()).captured(1);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM outbox")), 1);
         module.Disconnect();
         TDBModule &renewedModule = f->NewModule(renewed);
         QVERIFY(renewedModule.Login());
