@@ -111,6 +111,9 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
     }
 
     const int personId = context.session.personId;
+    // The window's rule kept on the server: only absences ahead are stored, changed or deleted.
+    const QDate today = NowUtc().toLocalTime().date();
+    const QString startRefusal = QStringLiteral("Alkupäivämäärä ei kelpaa!");
     TTimeStore store(m_db);
     TApplyErrors errors(delta.maxErrors);
     const auto cell = [&](const QVariantList &values, int column) { return DeltaCell(columnOf, values, column); };
@@ -137,6 +140,8 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
             return days;
         if (!days.from.isValid())
             days.refusal = QStringLiteral("Alkupäivämäärä puuttuu!");
+        else if (days.from <= today)
+            days.refusal = startRefusal;
         else if (!days.to.isValid())
             days.refusal = QStringLiteral("Anna loppupäivämäärä!");
         else if (days.to < days.from)
@@ -144,8 +149,8 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
         return days;
     };
     // The caller's absence by ID, in the delta's column order; a refusal when it is gone or
-    // its compared columns no longer match the original.
-    const auto located = [&](int row, const QVariantList &original) {
+    // its compared columns no longer match the original. `storedFrom` takes its first day.
+    const auto located = [&](int row, const QVariantList &original, QDate &storedFrom) {
         QSqlQuery q = m_db.Exec(QStringLiteral("SELECT id, syykoodi, alkaa, loppuu FROM absences"
                                                " WHERE id = ? AND person_id = ?"),
                                 {cell(original, ColId).toLongLong(), personId});
@@ -155,6 +160,7 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
             return false;
         }
         const QVariantList stored = RowOf(q);
+        storedFrom = stored.value(ColAlkaa).toDateTime().date();
         for (int at = 0; at < columnOf.size(); ++at) {
             const int column = columnOf[at];
             if (column < 0 || !delta.fields[at].inWhere)
@@ -192,8 +198,13 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
         if (errors.OverLimit())
             break;
         const int thisRow = row++;
-        if (!located(thisRow, modified.original))
+        QDate storedFrom;
+        if (!located(thisRow, modified.original, storedFrom))
             continue;
+        if (storedFrom <= today) {
+            errors.Fail(thisRow, startRefusal);
+            continue;
+        }
         const TDays days = daysOf(modified.current);
         if (!days.refusal.isEmpty()) {
             errors.Fail(thisRow, days.refusal);
@@ -207,8 +218,13 @@ TProviderApplyResult TTrackingBackend::ApplyAbsences(TCallContext &context, cons
         if (errors.OverLimit())
             break;
         const int thisRow = row++;
-        if (!located(thisRow, values))
+        QDate storedFrom;
+        if (!located(thisRow, values, storedFrom))
             continue;
+        if (storedFrom < today) {
+            errors.Fail(thisRow, QStringLiteral("Alkanutta poissaoloa ei voi poistaa."));
+            continue;
+        }
         m_db.Exec(QStringLiteral("DELETE FROM absences WHERE id = ?"), {cell(values, ColId).toLongLong()});
     }
 

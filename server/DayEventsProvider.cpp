@@ -169,14 +169,23 @@ QString LimitRefusal(const TLimits &limits, const QDate &day)
 
 } // namespace
 
-TProviderFetch TTrackingBackend::FetchDayEvents(TCallContext &context, const QJsonValue &ownerData)
+namespace {
+
+// The fetch's owner data: [Hnro, the day as a date-time, the next day as a plain number].
+void CheckFetchShape(const QJsonValue &ownerData)
 {
-    // [Hnro, the day as a date-time, the next day as a plain number].
-    const QString expected = QStringLiteral("[Hnro, day, next day]");
     const QJsonArray array = ownerData.toArray();
     if (!ownerData.isArray() || array.size() != 3 || !array[1].isDouble() || !array[2].isDouble())
         throw TServerError{ServerErrorCode::BadParameters,
-                           QStringLiteral("%1: the owner data must be %2.").arg(kProvider, expected)};
+                           QStringLiteral("%1: the owner data must be [Hnro, day, next day].").arg(kProvider)};
+}
+
+} // namespace
+
+TProviderFetch TTrackingBackend::FetchDayEvents(TCallContext &context, const QJsonValue &ownerData)
+{
+    CheckFetchShape(ownerData);
+    const QJsonArray array = ownerData.toArray();
     OwnerHnro(context, kProvider, QJsonArray{array[0]});
     const double from = array[1].toDouble();
     const double to = array[2].toDouble();
@@ -216,10 +225,13 @@ QJsonValue TTrackingBackend::DayEventLimits(int personId)
 TProviderApplyResult TTrackingBackend::ApplyDayEvents(TCallContext &context, const QJsonObject &deltaObject,
                                                       const QJsonValue &ownerData)
 {
-    // The window sends its fetch's owner data along; when it names a person, it must be the
-    // caller.
-    if (ownerData.isArray() && !ownerData.toArray().isEmpty())
+    // None, [Hnro] or the fetch's [Hnro, day, next day]; the person named must be the caller.
+    // Any other shape is refused before anything is stored, as the fetch and the absences do.
+    if (!ownerData.isNull() && !ownerData.isUndefined()) {
+        if (ownerData.toArray().size() != 1)
+            CheckFetchShape(ownerData);
         OwnerHnro(context, kProvider, QJsonArray{ownerData.toArray().first()});
+    }
 
     TWireDelta delta;
     try {

@@ -142,8 +142,8 @@ void TTrackingBackend::RequireOwnHnro(const TCallContext &context, int hnro)
 
 void TTrackingBackend::NotifyPerson(const TCallContext &context) const
 {
-    // Only when the person has another session; the channel reaches every client, and the
-    // payload names the person, so each client decides whether it is concerned.
+    // Only when the person has another session; the core hands it to the channels of the
+    // person's sessions alone (the stamping client's own refresh on it is harmless).
     bool others = false;
     {
         QMutexLocker lock(&m_sessionsMutex);
@@ -278,12 +278,16 @@ void TTrackingBackend::RegisterTimekeepingMethods()
                        const std::optional<TEvent> latest = store.LatestStamp(personId);
                        const bool in = latest && latest->type == EventType::In
                                        && latest->local.date() >= Wall(NowUtc().toLocalTime()).date();
+                       const std::optional<TReasonCode> reason = code != 0 ? store.ReasonCode(code) : std::nullopt;
                        if (in) {
+                           // The sign-out keeps SignOut's rule: a code only for signing in is refused.
+                           if (reason && reason->direction != 0 && reason->direction != 2)
+                               Refuse(QStringLiteral("Syykoodi %1 ei sovi ulosleimaukseen.").arg(code));
                            TEvent out;
                            out.type = EventType::Out;
                            out.local = starts;
                            out.utc = FromLocal(starts).utc;
-                           out.code = store.ReasonCode(code) ? code : 0;
+                           out.code = reason ? code : 0;
                            out.returnTime = returns;
                            out.comment = message.left(MaxText);
                            out.source = QStringLiteral("I");

@@ -8,6 +8,7 @@
 #include "MethodParams.h"
 #include "ServerDatabase.h"
 #include "TimeStore.h"
+#include "wire/WireDefaults.h"
 #include "wire/WireTable.h"
 #include "wire/WireValue.h"
 
@@ -53,6 +54,21 @@ TProviderFetch Answer(const TWireTable &table, const QJsonValue &ownerData)
 }
 
 } // namespace
+
+int TTrackingBackend::ProjectIdLength()
+{
+    // Up to 18 digits, so that a barcode stays a number the table can count on.
+    constexpr int MaxIdLength = 18;
+    for (const auto &line : m_db.Config(QLatin1String(ConfigSection::Codes))) {
+        if (line.first.compare(QLatin1String(IdLengthName), Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const int length = line.second.trimmed().toInt(&ok);
+        if (ok && length >= 1 && length <= MaxIdLength)
+            return length;
+    }
+    return WireDefaults::ProjectIdLength;
+}
 
 int TTrackingBackend::OwnerHnro(const TCallContext &context, const QString &provider, const QJsonValue &ownerData)
 {
@@ -360,11 +376,7 @@ void TTrackingBackend::RegisterProjectMethods()
                  return QJsonArray{barcode, found.value(2).toBool() ? id : 0};
              }
 
-             int idLength = 6;
-             for (const auto &line : m_db.Config(QLatin1String(ConfigSection::Codes))) {
-                 if (line.first.compare(QLatin1String("Id length"), Qt::CaseInsensitive) == 0)
-                     idLength = qBound(1, line.second.toInt(), 18);
-             }
+             const int idLength = ProjectIdLength();
              QSqlQuery next = m_db.Exec(QStringLiteral("SELECT COALESCE(MAX(CAST(viivakoodi AS INTEGER)), 0) + 1"
                                                        " FROM projects WHERE viivakoodi GLOB '[0-9]*'"));
              const qint64 number = next.next() ? next.value(0).toLongLong() : 1;

@@ -40,6 +40,10 @@ struct TServerSession
     int hnro = 0;         // person number of a person login, 0 for the service account
     int personId = 0;
     QString peerAddress;
+    // The callback id that the client's callback channel registers, named by the login's
+    // client information ("callbackId"): it ties the channel to this session, so that the
+    // channel hears only of what concerns the session's person.
+    QString callbackId;
 };
 
 struct TCallContext

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "wire/MyXORFilter.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QTcpSocket>
 #include <QThread>
@@ -234,10 +235,40 @@ TNotifyAll TServerCore::Notifier() const
 
 void TServerCore::DoNotifyAll(const QString &text)
 {
+    // A notification about a person ("Hnro=<number>") or a session ("Session=<name>") goes
+    // only to the channels tied to a session it concerns: a channel is tied to the person
+    // session whose login named its callback id. Any other text (the announcement that the
+    // service stops) goes to every channel.
+    static const QLatin1String PersonKey("Hnro="), SessionKey("Session=");
+    const bool aboutPerson = text.startsWith(PersonKey);
+    const bool aboutSession = text.startsWith(SessionKey);
+    QHash<QString, const TServerSession *> tied;
+    if (aboutPerson || aboutSession) {
+        for (const TServerCoreConnection *connection : std::as_const(m_connections)) {
+            const TServerSession &session = connection->Session();
+            if (connection->IsOpen() && !session.service && !session.callbackId.isEmpty())
+                tied.insert(session.callbackId, &session);
+        }
+    }
+    const auto concerned = [&](const QString &callbackId) {
+        if (!aboutPerson && !aboutSession)
+            return true;
+        const TServerSession *session = tied.value(callbackId);
+        if (!session)
+            return false;
+        if (aboutPerson) {
+            bool ok = false;
+            const int hnro = QStringView(text).mid(PersonKey.size()).toInt(&ok);
+            return ok && session->hnro == hnro;
+        }
+        return session->sessionName == QStringView(text).mid(SessionKey.size());
+    };
     const QJsonValue arg(text);
     const QList<TCallback> callbacks = m_callbacks;
-    for (const TCallback &callback : callbacks)
-        callback.connection->SendNotify(m_nextNotifyId++, callback.id, arg);
+    for (const TCallback &callback : callbacks) {
+        if (concerned(callback.id))
+            callback.connection->SendNotify(m_nextNotifyId++, callback.id, arg);
+    }
 }
 
 bool TServerCore::RegisterCallback(TServerCoreConnection *connection, const QString &channel,

@@ -30,6 +30,8 @@ constexpr int FramesPerTurn = 32;
 // read rather than several turns of the event loop.
 constexpr qint64 SocketReadBuffer = 256 * 1024;
 constexpr qint64 OpenSocketReadBuffer = 1024 * 1024;
+// The longest callback id a login may name (the client's are UUIDs).
+constexpr qsizetype MaxCallbackIdLength = 100;
 // Frame buffers up to this size are kept for the connection's next frame.
 constexpr qsizetype KeptFrameCapacity = qsizetype(1) << 20;
 
@@ -223,6 +225,11 @@ void TServerCoreConnection::HandleLogin(const QJsonObject &message)
         CloseGracefully();
         return;
     }
+    // The callback id the client's channel will register (an id of the client's choosing,
+    // kept only when it is a text of reasonable length).
+    const QJsonValue callbackId = message.value(Str("client")).toObject().value(Str("callbackId"));
+    if (callbackId.isString() && !callbackId.toString().isEmpty() && callbackId.toString().size() <= MaxCallbackIdLength)
+        m_session.callbackId = callbackId.toString();
     m_loginPending = true;
     m_loginId = id;
     m_loginUser = user.toString();

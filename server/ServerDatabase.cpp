@@ -208,6 +208,35 @@ const QList<QStringList> &Migrations()
                            " created_utc TEXT NOT NULL)"),
             QStringLiteral("CREATE INDEX events_person_type_time ON events (person_id, tyyppi, paiva)"),
         },
+        // 4: a reason or double code fits in 8 bits: the code lists carry it in the low byte
+        // beside their flag bits (0x100 "out", 0x8000 "return time"), so a larger one would be
+        // listed as another code. 0 is the lists' "no code" entry. SQLite adds no CHECK to a
+        // table that exists, so triggers keep the rule; rows stored before stay as they are.
+        {
+            QStringLiteral("CREATE TRIGGER reason_codes_koodi_insert BEFORE INSERT ON reason_codes"
+                           " WHEN NEW.koodi NOT BETWEEN 0 AND 255"
+                           " BEGIN SELECT RAISE(ABORT, 'a reason code lies between 0 and 255'); END"),
+            QStringLiteral("CREATE TRIGGER reason_codes_koodi_update BEFORE UPDATE OF koodi ON reason_codes"
+                           " WHEN NEW.koodi NOT BETWEEN 0 AND 255"
+                           " BEGIN SELECT RAISE(ABORT, 'a reason code lies between 0 and 255'); END"),
+            QStringLiteral("CREATE TRIGGER double_codes_koodi_insert BEFORE INSERT ON double_codes"
+                           " WHEN NEW.koodi NOT BETWEEN 0 AND 255"
+                           " BEGIN SELECT RAISE(ABORT, 'a double code lies between 0 and 255'); END"),
+            QStringLiteral("CREATE TRIGGER double_codes_koodi_update BEFORE UPDATE OF koodi ON double_codes"
+                           " WHEN NEW.koodi NOT BETWEEN 0 AND 255"
+                           " BEGIN SELECT RAISE(ABORT, 'a double code lies between 0 and 255'); END"),
+        },
+        // 5: the password renewals asked, by client address and person (null when none was
+        // made), kept for a day for their limits.
+        {
+            QStringLiteral("CREATE TABLE renewal_requests ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " peer TEXT NOT NULL,"
+                           " person_id INTEGER REFERENCES persons(id),"
+                           " created_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX renewal_requests_peer ON renewal_requests (peer, created_utc)"),
+            QStringLiteral("CREATE INDEX renewal_requests_person ON renewal_requests (person_id, created_utc)"),
+        },
     };
     return migrations;
 }

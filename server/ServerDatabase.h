@@ -97,6 +97,8 @@ inline constexpr char Login[] = "LoginFinfo";      // GetLoginFinfo
 inline constexpr char Codes[] = "CodesCfg";        // extra lines of GetCodesCfg ("Id length")
 inline constexpr char Deployment[] = "Deployment"; // the server's own settings; never served
 } // namespace ConfigSection
+// The line of the section CodesCfg that holds the length of a project identifier.
+inline constexpr char IdLengthName[] = "Id length";
 
 // The server's SQLite database. Every statement binds its values; multi-row changes run in
 // transactions; the file runs in WAL mode. Connections are per thread (QtSql requires it), so

@@ -27,6 +27,12 @@ QString Str(const char *text)
 constexpr auto In = &TParamSpec::In;
 constexpr auto Out = &TParamSpec::Out;
 
+// Password renewals: each writes a mail to the person, so they are limited per client address
+// (every request counts, known address or not) and per person (one waiting for its first use,
+// and no new one within the interval after the last).
+constexpr int RenewalsPerAddressPerHour = 5;
+constexpr int RenewalIntervalSecs = 15 * 60;
+
 // The days of a range parameter pair; refused when not a range a report or a view can cover.
 std::pair<QDate, QDate> DayRange(const QString &method, double fromDays, double toDays)
 {
@@ -246,14 +252,41 @@ void TTrackingBackend::RegisterServerMethods1Timekeeping()
                        const QString email = p.Text(Str("Email")).trimmed();
                        const std::optional<TPerson> person =
                            email.isEmpty() ? std::nullopt : m_db.PersonByEmail(email);
-                       // The same answer for an unknown address, so that it does not tell which
-                       // accounts exist.
-                       if (!person || person->disabled)
+                       const QDateTime nowUtc = NowUtc();
+                       const QString now = TTimeStore::UtcText(nowUtc);
+                       const auto count = [this](const QString &sql, const QVariantList &values) {
+                           QSqlQuery q = m_db.Exec(sql, values);
+                           return q.next() ? q.value(0).toInt() : 0;
+                       };
+                       m_db.Exec(QStringLiteral("DELETE FROM renewal_requests WHERE created_utc < ?"),
+                                 {TTimeStore::UtcText(nowUtc.addDays(-1))});
+                       const QString peer = context.session.peerAddress;
+                       bool make = person && !person->disabled;
+                       if (count(QStringLiteral("SELECT COUNT(*) FROM renewal_requests WHERE peer = ? AND created_utc > ?"),
+                                 {peer, TTimeStore::UtcText(nowUtc.addSecs(-3600))})
+                           >= RenewalsPerAddressPerHour)
+                           make = false;
+                       if (make && PendingRenewal(person->id))
+                           make = false;
+                       if (make
+                           && count(QStringLiteral("SELECT COUNT(*) FROM renewal_requests WHERE person_id = ?"
+                                                   " AND created_utc > ?"),
+                                    {person->id, TTimeStore::UtcText(nowUtc.addSecs(-RenewalIntervalSecs))})
+                                  > 0)
+                           make = false;
+                       m_db.Exec(QStringLiteral("INSERT INTO renewal_requests (peer, person_id, created_utc) VALUES (?, ?, ?)"),
+                                 {peer, make ? QVariant(person->id) : QVariant(), now});
+                       // The same answer for an unknown address and for a request over the limits,
+                       // so that it tells neither which accounts exist nor that a limit was met.
+                       if (!make) {
+                           if (person && !person->disabled)
+                               qCInfo(lcServerTimekeeping).noquote()
+                                   << "password renewal not made: over the limits, from" << peer;
                            return QJsonArray{true};
+                       }
                        const QString password = NewPassword();
                        const TPasswordRecord record =
                            m_hasher.Derive(TPasswordHasher::ClientDigest(m_options.passwordSalt, password));
-                       const QString now = TTimeStore::UtcText(NowUtc());
                        m_db.Exec(QStringLiteral("INSERT INTO password_renewals (person_id, pw_salt, pw_key, pw_iterations,"
                                                 " created_utc) VALUES (?, ?, ?, ?, ?)"
                                                 " ON CONFLICT (person_id) DO UPDATE SET pw_salt = excluded.pw_salt,"

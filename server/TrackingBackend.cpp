@@ -310,8 +310,13 @@ void TTrackingBackend::RegisterLeimausServerMethods()
                            lines.append({key + QStringLiteral(" name"), fields[i].displayName});
                            lines.append({key + QStringLiteral(" length"), QString::number(fields[i].length)});
                        }
-                       for (const auto &line : m_db.Config(QLatin1String(ConfigSection::Codes)))
-                           lines.append(line);
+                       // "Id length" always, as the server uses it, so that the client never has
+                       // to guess the length of the barcode that closes an allocation.
+                       for (const auto &line : m_db.Config(QLatin1String(ConfigSection::Codes))) {
+                           if (line.first.compare(QLatin1String(IdLengthName), Qt::CaseInsensitive) != 0)
+                               lines.append(line);
+                       }
+                       lines.append({QLatin1String(IdLengthName), QString::number(ProjectIdLength())});
                        return QJsonArray{NameValueLines(lines)};
                    }});
 }

@@ -74,6 +74,9 @@ private:
     // The person number of owner data [Hnro]; refuses another person's.
     static int OwnerHnro(const TCallContext &context, const QString &provider, const QJsonValue &ownerData);
     void RegisterProjectMethods();
+    // The length of the project identifiers: "Id length" of the code configuration when it is
+    // a usable number, else the length the clients assume too.
+    int ProjectIdLength();
     // Refuses a person number other than the caller's own.
     static void RequireOwnHnro(const TCallContext &context, int hnro);
     // Tells the person's other sessions that his stamps or allocations changed.

@@ -22,6 +22,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -212,6 +213,10 @@ int main(int argc, char *argv[])
     const auto reportShortOpt = option("report-test-short",
                                        "Testing: reports announce this many bytes more than they send.", "bytes",
                                        QStringLiteral("0"));
+    const auto testNowOpt = option("test-now",
+                                   "Testing: the server's clock starts at this local time "
+                                   "(yyyy-MM-ddTHH:mm:ss) and runs on from there.",
+                                   "time");
     // Administration
     const auto nameOpt = option("name", "user set: full name.", "name");
     const auto passwordStdinOpt = option("password-stdin", "user set: read the password from standard input.");
@@ -273,6 +278,12 @@ int main(int argc, char *argv[])
         options.server.reportTestSize = parser.value(reportSizeOpt).toLongLong(&ok);
         if (!ok || options.server.reportTestSize < 0 || options.server.reportTestSize > (qint64(1) << 30))
             return Usage(QStringLiteral("--report-test-size is not a size"));
+    }
+    QDateTime testNow;
+    if (parser.isSet(testNowOpt)) {
+        testNow = QDateTime::fromString(parser.value(testNowOpt), Qt::ISODate);
+        if (!testNow.isValid())
+            return Usage(QStringLiteral("--test-now is not a date and time (yyyy-MM-ddTHH:mm:ss)"));
     }
     options.server.reportTestShortBy = parser.value(reportShortOpt).toLongLong(&ok);
     if (!ok || options.server.reportTestShortBy < 0)
@@ -370,6 +381,11 @@ int main(int argc, char *argv[])
     coreOptions.filterRequired = options.requireFilter;
     coreOptions.loginThrottle.sharedLogins = {options.server.serviceUser};
     TTrackingBackend backend(*db, options.server);
+    if (testNow.isValid()) {
+        QElapsedTimer running;
+        running.start();
+        backend.SetClock([start = testNow.toUTC(), running] { return start.addMSecs(running.elapsed()); });
+    }
     TServerCore core(backend, coreOptions);
     backend.SetNotifier(core.Notifier());
     // With the fault switch the core listens on loopback behind the front, which takes the

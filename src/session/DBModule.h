@@ -301,6 +301,9 @@ public:
     // Flag bits of the values the list operations hand out beside the code.
     static constexpr int ReturnTimeFlag = 0x8000; // the code asks for a return time (PALUU)
     static constexpr int QuickOutFlag = 0x100;    // a quick code of the second direction
+    // The largest code the lists carry: the flags lie above it, so a larger code from a
+    // server is left out rather than listed as another code.
+    static constexpr int MaxListedCode = 0xFF;
 
     TClientDataSet &CDSSyykoodit() const { return *FCDSSyykoodit; }
     TClientDataSet &CDSPikakoodit() const { return *FCDSPikakoodit; }
@@ -433,7 +436,8 @@ public:
     bool GetLatestProject(int Hnro, int &ID, QDateTime &Time, bool &Closed, bool &Ready, double &Amount,
                           QString &BarCode, QString &ProjectCode, QString &ProjectCaption, QString &Comment,
                           QString &Msg, QDateTime &StartDate, QDateTime &EndDate);
-    // The length of a barcode ("Id length" of the code configuration); 0 when unknown.
+    // The length of a barcode: "Id length" of the code configuration, or the length client
+    // and server agree on when the configuration names none.
     int CodesIdLength() const;
     // Whether the project `Project` of the identifiers may be marked finished today (TClock).
     // Opens the identifiers when closed; that failure is thrown.

@@ -318,6 +318,22 @@ TClientDataSet &TDBModule::GetDoubleCodes()
     return Reopen(*FCDSKaksoiskoodit);
 }
 
+namespace {
+
+// A code the lists can carry beside their flag bits; any other is left out with a trace.
+bool Listable(const TClientDataSet &dataSet, int code)
+{
+    if (code >= 0 && code <= TDBModule::MaxListedCode)
+        return true;
+    Trace(QStringLiteral("%1: koodi %2 ohitettu (sallittu 0-%3)")
+              .arg(dataSet.Name())
+              .arg(code)
+              .arg(TDBModule::MaxListedCode));
+    return false;
+}
+
+} // namespace
+
 void TDBModule::FillCodes(TClientDataSet &dataSet, TCodeItems &Codes)
 {
     Codes.clear();
@@ -328,6 +344,8 @@ void TDBModule::FillCodes(TClientDataSet &dataSet, TCodeItems &Codes)
     bool zero = false;
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         int value = code.AsInteger();
+        if (!Listable(dataSet, value))
+            continue;
         if (paluu.AsBoolean())
             value |= ReturnTimeFlag;
         zero = zero || value == 0;
@@ -394,7 +412,7 @@ bool TDBModule::GetSnapCodes(TCodeItems &Codes)
     const TField &caption = dataSet.FieldByName(QStringLiteral("NIMI"));
     const TBookmark place = dataSet.GetBookmark();
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        if (direction->IsNull())
+        if (direction->IsNull() || !Listable(dataSet, code.AsInteger()))
             continue;
         switch (direction->AsInteger()) {
         case 1:

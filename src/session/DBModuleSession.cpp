@@ -266,6 +266,9 @@ void TDBModule::DBConnectionBeforeConnect()
         FCallbackManager->DSPort = Port();
     }
     FDBConnection.load()->TransportKey = FDeployment.TransportKey().toLatin1();
+    // The login names the channel's id, so that the server tells the channel only what
+    // concerns this session's person.
+    FDBConnection.load()->CallbackId = FCallbackId;
     Trace(QStringLiteral("DBConnection.BeforeConnect Ends"));
 }
 

@@ -78,6 +78,8 @@ TWireEndpoint TDataSnapConnection::Endpoint() const
     endpoint.ipv4Only = m_params.Value(QStringLiteral("CommunicationIPVersion")) != QLatin1String("IP_IPv6");
     endpoint.clientInfo = QJsonObject{{QStringLiteral("program"), QStringLiteral("tikla")},
                                       {QStringLiteral("version"), QStringLiteral(TIKLA_VERSION_STRING)}};
+    if (!CallbackId.isEmpty())
+        endpoint.clientInfo.insert(QStringLiteral("callbackId"), CallbackId);
     return endpoint;
 }
 

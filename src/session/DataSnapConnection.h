@@ -51,6 +51,9 @@ public:
 
     // Key of the transport filter named by the "Filters" parameter.
     QByteArray TransportKey;
+    // The id the session's callback channel registers, named in the login so that the server
+    // ties the channel to this session (docs/protocol.md, "Callback channel"); none when empty.
+    QString CallbackId;
 
     std::function<void()> BeforeConnect;
     std::function<void()> AfterConnect;

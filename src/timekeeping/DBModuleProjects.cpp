@@ -8,6 +8,7 @@
 #include "session/RequestScope.h"
 #include "session/ServerMethodsClient.h"
 #include "session/SessionExceptions.h"
+#include "wire/WireDefaults.h"
 #include "wire/WireValue.h"
 
 #include <QJsonArray>
@@ -49,7 +50,8 @@ constexpr int ExMethodsVersion = 20;
 
 int TDBModule::CodesIdLength() const
 {
-    return CodesCfg().IdLength();
+    const int length = CodesCfg().IdLength();
+    return length > 0 ? length : WireDefaults::ProjectIdLength;
 }
 
 bool TDBModule::OpenProjectWith(const std::function<QString()> &BarCode, const QString &Comment, double Count)
@@ -86,7 +88,7 @@ bool TDBModule::OpenProject(int Hnro, const QDateTime &Time, const QString &BarC
 bool TDBModule::CloseProject(const QString &Comment, double Count)
 {
     // The length is known once connected, so the barcode is made in each pass.
-    return OpenProjectWith([this] { return QString(CodesCfg().IdLength(), QLatin1Char('0')); }, Comment, Count);
+    return OpenProjectWith([this] { return QString(CodesIdLength(), QLatin1Char('0')); }, Comment, Count);
 }
 
 int TDBModule::ProjectReady(int Project)

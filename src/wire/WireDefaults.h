@@ -21,4 +21,9 @@ inline constexpr char CallbackChannel[] = "vilomonitor";
 
 inline constexpr int DefaultServerPort = 3678;
 
+// Length of a project identifier (barcode) when the server's code configuration names none:
+// the all-zero barcode that closes an allocation is this long, and so are the identifiers
+// the server makes.
+inline constexpr int ProjectIdLength = 6;
+
 } // namespace WireDefaults

@@ -153,6 +153,65 @@ private Q_SLOTS:
         QCOMPARE(again.SchemaVersion(), TServerDatabase::LatestSchemaVersion());
     }
 
+    // A reason or double code is stored only when it fits in the lists' low byte.
+    void codesFitInEightBits_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("stored");
+        for (const char *table : {"reason_codes", "double_codes"}) {
+            for (const auto &[code, stored] : {std::pair{-1, false}, {0, true}, {1, true}, {255, true}, {256, false},
+                                               {300, false}, {0x8001, false}})
+                QTest::addRow("%s %d", table, code) << QString::fromLatin1(table) << code << stored;
+        }
+    }
+
+    void codesFitInEightBits()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, code);
+        QFETCH(bool, stored);
+        const auto count = [&] {
+            QSqlQuery q = m_db->Exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE koodi = ?").arg(table), {code});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        const auto exec = [&](const QString &sql, const QVariantList &values) {
+            try {
+                m_db->Exec(sql, values);
+                return true;
+            } catch (const TDatabaseError &) {
+                return false;
+            }
+        };
+        QVERIFY(exec(QStringLiteral("DELETE FROM %1").arg(table), {}));
+        QCOMPARE(exec(QStringLiteral("INSERT INTO %1 (koodi, nimi) VALUES (?, 'Koe')").arg(table), {code}), stored);
+        QCOMPARE(count(), stored ? 1 : 0);
+        // Nor is a stored code changed into one that does not fit.
+        QVERIFY(exec(QStringLiteral("DELETE FROM %1 WHERE koodi = ?").arg(table), {code}));
+        QVERIFY(exec(QStringLiteral("INSERT INTO %1 (koodi, nimi) VALUES (77, 'Toinen')").arg(table), {}));
+        QCOMPARE(exec(QStringLiteral("UPDATE %1 SET koodi = ? WHERE koodi = 77").arg(table), {code}), stored);
+        QCOMPARE(count(), stored ? 1 : 0);
+    }
+
+    // A database made before the rule keeps the codes it has, and takes no new ones.
+    void codeRuleMigratesOlderDatabase()
+    {
+        // Back to schema version 3: what the later versions made goes.
+        for (const char *trigger : {"reason_codes_koodi_insert", "reason_codes_koodi_update", "double_codes_koodi_insert",
+                                    "double_codes_koodi_update"})
+            m_db->Exec(QStringLiteral("DROP TRIGGER %1").arg(QString::fromLatin1(trigger)));
+        m_db->Exec(QStringLiteral("DROP TABLE renewal_requests"));
+        m_db->Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi) VALUES (300, 'Vanha')"));
+        m_db->Exec(QStringLiteral("UPDATE schema_version SET version = 3"));
+        m_db.reset();
+        m_db = std::make_unique<TServerDatabase>(DbPath());
+        QCOMPARE(m_db->SchemaVersion(), TServerDatabase::LatestSchemaVersion());
+        QSqlQuery kept = m_db->Exec(QStringLiteral("SELECT nimi FROM reason_codes WHERE koodi = 300"));
+        QVERIFY(kept.next());
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError,
+                                 m_db->Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi) VALUES (301, 'Uusi')")));
+    }
+
     void newerSchemaRefused()
     {
         m_db->Exec(QStringLiteral("UPDATE schema_version SET version = ?"), {TServerDatabase::LatestSchemaVersion() + 1});

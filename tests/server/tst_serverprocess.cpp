@@ -289,24 +289,56 @@ private Q_SLOTS:
                  QJsonArray{server.Port()});
     }
 
-    void secondLoginNotifiesFirstSession()
+    // A notification reaches only the channels of the sessions it concerns: a channel is tied
+    // to the person session whose login named its callback id. A service session of its own
+    // (anyone may open one: the service account ships in every client) hears nothing of
+    // persons, nor does another person's channel.
+    void notificationsReachOnlyTheSessionsConcerned()
     {
         TServerProcess server;
         QVERIFY(server.Start({QStringLiteral("--demo")}));
-        TReceived received;
+        const auto login = [&server](TWireClient &client, const char *email, const char *password, const char *callbackId) {
+            TWireEndpoint endpoint =
+                server.Endpoint(QString::fromLatin1(email), PasswordDigest(QString::fromLatin1(password)));
+            endpoint.clientInfo.insert(QStringLiteral("callbackId"), QString::fromLatin1(callbackId));
+            client.Open(endpoint);
+        };
+        TReceived received, watching, maijas;
         std::unique_ptr<TWireCallbackChannel> channel = OpenCallback(server, received, QStringLiteral("first-callback"));
-        QVERIFY(channel);
+        std::unique_ptr<TWireCallbackChannel> watcher = OpenCallback(server, watching, QStringLiteral("watcher"));
+        std::unique_ptr<TWireCallbackChannel> maijaChannel = OpenCallback(server, maijas, QStringLiteral("maija-callback"));
+        QVERIFY(channel && watcher && maijaChannel);
 
         TWireClient first;
-        first.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), PasswordDigest(QStringLiteral("demo"))));
+        login(first, "demo@tikla.example", "demo", "first-callback");
         const QString firstName = first.Call(QStringLiteral("TServerMethods1.GetSessionName"))[0].toString();
         TWireClient another; // another person: nobody is told
-        another.Open(server.Endpoint(QStringLiteral("maija@tikla.example"), PasswordDigest(QStringLiteral("maija"))));
+        login(another, "maija@tikla.example", "maija", "maija-callback");
         TWireClient second;
-        second.Open(server.Endpoint(QStringLiteral("demo@tikla.example"), PasswordDigest(QStringLiteral("demo"))));
-
+        login(second, "demo@tikla.example", "demo", "second-callback");
         QTRY_COMPARE_WITH_TIMEOUT(received.Texts().size(), 1, 30000);
         QCOMPARE(received.Texts().first(), QStringLiteral("\"Session=") + firstName + QLatin1Char('"'));
+
+        // A stamp of the demo user: his sessions' channel hears of it, nobody else's.
+        const int hnro = first.Call(QStringLiteral("TLeimausServerMethods.GetLoginInfo"))[3].toInt();
+        const double now = first.Call(QStringLiteral("TLeimausServerMethods.GetTime"))[0].toDouble();
+        QCOMPARE(second.Call(QStringLiteral("TLeimausServerMethods.SignIn"), {hnro, 1, now}), QJsonArray{true});
+        QTRY_COMPARE_WITH_TIMEOUT(received.Texts().size(), 2, 30000);
+        QCOMPARE(received.Texts().last(), QStringLiteral("\"Hnro=%1\"").arg(hnro));
+        // A stamp of Maija's from another workstation reaches her channel: by then anything
+        // sent before it has arrived.
+        const int maijaHnro = another.Call(QStringLiteral("TLeimausServerMethods.GetLoginInfo"))[3].toInt();
+        TWireClient anotherAgain;
+        login(anotherAgain, "maija@tikla.example", "maija", "maija-elsewhere");
+        QTRY_COMPARE_WITH_TIMEOUT(maijas.Texts().size(), 1, 30000); // "Session=" of her first session
+        QCOMPARE(anotherAgain.Call(QStringLiteral("TLeimausServerMethods.SignIn"), {maijaHnro, 1, now}), QJsonArray{true});
+        QTRY_COMPARE_WITH_TIMEOUT(maijas.Texts().size(), 2, 30000);
+        QCOMPARE(maijas.Texts().last(), QStringLiteral("\"Hnro=%1\"").arg(maijaHnro));
+        QCOMPARE(watching.Texts(), QStringList());
+
+        // The announcement that the service stops concerns everybody.
+        QCOMPARE(server.Stop(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(watching.Texts(), QStringList{QStringLiteral("\"ViloServiceShutdown=1\"")}, 30000);
     }
 
     void adminCommandUsesTheServersSalt()

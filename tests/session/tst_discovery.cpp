@@ -14,14 +14,19 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace DiscoveryFrame;
 using TestSupport::TServerProcess;
@@ -116,6 +121,8 @@ private Q_SLOTS:
     void badDatagramsLoseNothing();
     void timeoutSlides();
     void chattyNeighbourEndsSearch();
+    void slowResolverDoesNotHoldTheSearch();
+    void endlessNeighbourBoundedAndCapped();
     void sendFailure();
     void moduleStringList();
     void moduleSameHostName();
@@ -294,6 +301,106 @@ void TestDiscovery::chattyNeighbourEndsSearch()
     QCOMPARE(search.servers.value(QStringLiteral("alpha")), 3001);
 }
 
+// A search whose neighbour answers each request with `replies`; the result once it is done.
+static QHash<QString, int> SearchAnswered(TPlatFormScanner &scanner, QUdpSocket &neighbour, const QList<QByteArray> &replies)
+{
+    TSearch search;
+    QSignalSpy readable(&neighbour, &QUdpSocket::readyRead);
+    search.Start(scanner, 200);
+    if (!readable.wait(10000))
+        return {{QStringLiteral("no request"), 0}};
+    const QNetworkDatagram request = neighbour.receiveDatagram();
+    for (const QByteArray &reply : replies)
+        neighbour.writeDatagram(reply, request.senderAddress(), quint16(request.senderPort()));
+    if (!QTest::qWaitFor([&search] { return search.Done(); }, 20000))
+        return {{QStringLiteral("still searching"), 0}};
+    search.result.get();
+    return search.servers;
+}
+
+void TestDiscovery::slowResolverDoesNotHoldTheSearch()
+{
+    // A resolver that does not answer for 127.0.0.2 until the test lets it: the search ends on
+    // time and lists that server by its address; the name found later is kept for the next.
+    struct TGate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> calls{0};
+    };
+    const auto gate = std::make_shared<TGate>();
+    const auto open = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+    };
+    const auto openAtEnd = qScopeGuard(open);
+    TScanOptions options{QHostAddress::LocalHost, 0, [gate](const QHostAddress &address) {
+                             ++gate->calls;
+                             if (address.toString() == QLatin1String("127.0.0.2")) {
+                                 std::unique_lock lock(gate->mutex);
+                                 gate->opened.wait(lock, [&gate] { return gate->open; });
+                             }
+                             return FixedName(address);
+                         }};
+    options.Names = std::make_shared<TNameCache>();
+    QUdpSocket neighbour;
+    QVERIFY(neighbour.bind(QHostAddress::LocalHost, 0));
+    options.Port = neighbour.localPort();
+    const QList<QByteArray> replies{ReplyFrame("127.0.0.2", 3001), ReplyFrame("127.0.0.3", 3002)};
+
+    TPlatFormScanner first(options);
+    const QHash<QString, int> unnamed{{QStringLiteral("127.0.0.2"), 3001}, {QStringLiteral("beta"), 3002}};
+    QCOMPARE(SearchAnswered(first, neighbour, replies), unnamed);
+
+    open(); // the name comes now, after the search
+    QTRY_COMPARE(gate->calls.load(), 2);
+    QTRY_VERIFY(options.Names->Find(QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address()).has_value());
+    TPlatFormScanner second(options);
+    const QHash<QString, int> named{{QStringLiteral("alpha"), 3001}, {QStringLiteral("beta"), 3002}};
+    QCOMPARE(SearchAnswered(second, neighbour, replies), named);
+    QCOMPARE(gate->calls.load(), 2); // from the cache
+}
+
+void TestDiscovery::endlessNeighbourBoundedAndCapped()
+{
+    // A neighbour that never stops sending, from ever new addresses, among them replies that
+    // name no server: the search ends at its limit and lists at most MaxServers servers.
+    QUdpSocket neighbour;
+    QVERIFY(neighbour.bind(QHostAddress::LocalHost, 0));
+    TPlatFormScanner scanner({QHostAddress::LocalHost, neighbour.localPort(),
+                              [](const QHostAddress &) { return QString(); }});
+    TSearch search;
+    QSignalSpy readable(&neighbour, &QUdpSocket::readyRead);
+    search.Start(scanner, 50);
+    QVERIFY(readable.wait(10000));
+    const QNetworkDatagram request = neighbour.receiveDatagram();
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        QUdpSocket socket;
+        for (quint32 n = 0; !stop; ++n) {
+            const QByteArray reply =
+                n % 10 == 0 ? ReplyFrame("0.0.0.0", 3000)
+                : n % 10 == 1 ? ReplyFrame("10.0.0.1", 0)
+                              : Encode(ReplyPayload(QHostAddress(QStringLiteral("10.1.0.0")).toIPv4Address() + n % 5000, 3000));
+            socket.writeDatagram(reply, request.senderAddress(), quint16(request.senderPort()));
+        }
+    });
+    const auto stopSending = qScopeGuard([&] {
+        stop = true;
+        sender.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(search.Done(), 20000);
+    QVERIFY(search.result.get());
+    QCOMPARE(search.servers.size(), TPlatFormScanner::MaxServers);
+    QVERIFY(!search.servers.contains(QStringLiteral("0.0.0.0")));
+    QVERIFY(!search.servers.contains(QStringLiteral("10.0.0.1")));
+    QVERIFY(Traced(QStringLiteral("Discovery: reply naming no server")));
+}
+
 void TestDiscovery::sendFailure()
 {
     // Port 0 cannot be sent to: the search fails at once and says why.
@@ -367,7 +474,9 @@ void TestDiscovery::moduleSameHostName()
     QCOMPARE(servers[0], qMakePair(QStringLiteral("Automaattinen"), 0));
     QVERIFY2(servers[1].second == first->Port() || servers[1].second == second->Port(),
              qPrintable(QString::number(servers[1].second)));
-    QCOMPARE(Traces().filter(QStringLiteral("Server: ")).size(), 2);
+    // Both answered; the one address is listed once.
+    QCOMPARE(Traces().filter(QStringLiteral("Discovery: answer from 127.0.0.1:")).size(), 2);
+    QCOMPARE(Traces().filter(QStringLiteral("Server: ")).size(), 1);
 }
 
 void TestDiscovery::responderAnswers_data()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -328,6 +329,38 @@ private Q_SLOTS:
         Exec(QStringLiteral("UPDATE double_codes SET paluu = 1"));
     }
 
+    // A server that sends codes beyond the lists' low byte (one without our schema's rule):
+    // they are left out, never listed as another code (300 "in" would read as 44 "out").
+    void codesBeyondEightBitsLeftOut()
+    {
+        TDBModule &module = Session(30);
+        for (const char *trigger : {"reason_codes_koodi_insert", "double_codes_koodi_insert"})
+            Exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QString::fromLatin1(trigger)));
+        Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (300, 'Liian suuri', 1)"));
+        Exec(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, suunta) VALUES (-2, 'Negatiivinen', 2)"));
+        Exec(QStringLiteral("INSERT INTO double_codes (koodi, nimi) VALUES (256, 'Liian suuri')"));
+        const auto restore = qScopeGuard([this] {
+            Exec(QStringLiteral("DELETE FROM reason_codes WHERE koodi NOT BETWEEN 0 AND 255"));
+            Exec(QStringLiteral("DELETE FROM double_codes WHERE koodi NOT BETWEEN 0 AND 255"));
+        });
+        const auto captions = [](const TCodeItems &items) {
+            QStringList list;
+            for (const TCodeItem &item : items)
+                list.append(QStringLiteral("%1=%2").arg(item.Caption).arg(item.Value));
+            return list.join(u',');
+        };
+        TCodeItems codes;
+        module.GetSnapCodes(codes);
+        QCOMPARE(codes, Items({{"Työ", 1}, {"Lounas", 10 | TDBModule::QuickOutFlag}}));
+        for (int direction : {0, 1, 2}) {
+            module.GetCodes(codes, direction);
+            QVERIFY2(!captions(codes).contains(QStringLiteral("Liian")), qPrintable(captions(codes)));
+            QVERIFY2(!captions(codes).contains(QStringLiteral("Negatiivinen")), qPrintable(captions(codes)));
+        }
+        module.GetDoubleCodes(codes);
+        QCOMPARE(codes, Items({{"Ei syykoodia", 0}, {"Työmatka", 21 | TDBModule::ReturnTimeFlag}}));
+    }
+
     void codesCfgFromServer()
     {
         TDBModule &module = Session(30);
@@ -337,6 +370,14 @@ private Q_SLOTS:
         QCOMPARE(module.CodesIdLength(), 6);
         QCOMPARE(module.GetProjectCaptions(), QStringLiteral("Asiakas\\Kohde\\Työvaihe"));
         QVERIFY(module.GetCodeCount() >= 3);
+        // A configuration naming no length (another server's) leaves the length client and
+        // server agree on, never 0.
+        module.CodesCfg().SetText(QStringLiteral("Total=0"));
+        QCOMPARE(module.CodesCfg().IdLength(), 0);
+        QCOMPARE(module.CodesIdLength(), 6);
+        module.CodesCfg().SetText(QStringLiteral("Total=0\r\nId length=9"));
+        QCOMPARE(module.CodesIdLength(), 9);
+        module.CodesCfg().LoadFromServer();
     }
 
     void projectFields()

@@ -439,6 +439,45 @@ private Q_SLOTS:
         QCOMPARE(Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE paiva = ?"), {Local(kDay, 18)}).toInt(), 1);
     }
 
+    // Owner data of any shape but none, [Hnro] or the fetch's own is refused, and the rows of
+    // its batch are not stored.
+    void applyOwnerDataShapes_data()
+    {
+        QTest::addColumn<QJsonValue>("ownerData");
+        QTest::addColumn<int>("code");
+        const int hnro = TSessionFixture::UserHnro;
+        const double day = Days(kDay);
+        QTest::newRow("none") << QJsonValue() << 0;
+        QTest::newRow("[Hnro]") << QJsonValue(QJsonArray{hnro}) << 0;
+        QTest::newRow("[Hnro, day, next day]") << QJsonValue(QJsonArray{hnro, day, day + 1}) << 0;
+        QTest::newRow("bare number") << QJsonValue(hnro) << 41;
+        QTest::newRow("number as text") << QJsonValue(QString::number(hnro)) << 41;
+        QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("Hnro"), hnro}}) << 41;
+        QTest::newRow("empty array") << QJsonValue(QJsonArray{}) << 41;
+        QTest::newRow("[text]") << QJsonValue(QJsonArray{QString::number(hnro)}) << 41;
+        QTest::newRow("two numbers") << QJsonValue(QJsonArray{hnro, day}) << 41;
+        QTest::newRow("another person's [Hnro]") << QJsonValue(QJsonArray{2002}) << 113;
+    }
+
+    void applyOwnerDataShapes()
+    {
+        QFETCH(QJsonValue, ownerData);
+        QFETCH(int, code);
+        auto ds = DayEvents(kDay);
+        InsertRow(*ds, QDateTime(kDay, QTime(18, 0)), 1);
+        const auto storedAt18 = [this] {
+            return Value(QStringLiteral("SELECT COUNT(*) FROM events WHERE paiva = ?"), {Local(kDay, 18)}).toInt();
+        };
+        int answered = 0;
+        try {
+            QVERIFY(m_connection->Apply(kProvider, ds->Delta(0), ownerData).errors.isEmpty());
+        } catch (const TDBXError &e) {
+            answered = e.ErrorCode();
+        }
+        QCOMPARE(answered, code);
+        QCOMPARE(storedAt18(), code == 0 ? 1 : 0);
+    }
+
     void applyRefusals_data()
     {
         QTest::addColumn<QJsonValue>("ownerData");

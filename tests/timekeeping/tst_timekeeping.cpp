@@ -601,6 +601,23 @@ private Q_SLOTS:
         }
     }
 
+    // A server whose code configuration names no identifier length still states the one it
+    // uses, so the allocation can be closed with the all-zero barcode.
+    void closeWithoutConfiguredIdLength()
+    {
+        TDBModule &module = Connected();
+        m_db->Exec(QStringLiteral("DELETE FROM config WHERE section = 'CodesCfg'"));
+        module.Disconnect();
+        QVERIFY(module.Login());
+        QCOMPARE(module.CodesIdLength(), 6);
+        QVERIFY(module.OpenProject(QStringLiteral("100101"), QString(), 0));
+        QVERIFY(module.CloseProject(QStringLiteral("suljettu"), 0));
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events WHERE tyyppi = 3 AND prtunnus = 0"
+                                      " AND kommentti = 'suljettu'")),
+                 1);
+        QCOMPARE(m_reported.size(), 0);
+    }
+
     void closeAndFinishProjects()
     {
         TDBModule &module = Connected();
@@ -659,12 +676,9 @@ private Q_SLOTS:
         // Never throws.
         QVERIFY(!module.RenewPassword(QStringLiteral("127.0.0.1"), QString::number(TestSupport::FreeTcpPort()), kUser));
 
+        // Answered alike, but one renewal waits at a time: no second mail, the first still holds.
         QVERIFY(module.ResetPassword(kUser));
-        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM outbox")), 2);
-        // The newer renewal replaces the older one.
-        mail = m_db->Exec(QStringLiteral("SELECT body FROM outbox ORDER BY id DESC"));
-        QVERIFY(mail.next());
-        renewed = QRegularExpression(QStringLiteral("uusi salasanasi on: (\\S+)")).match(mail.value(0).toString()).captured(1);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM outbox")), 1);
         module.Disconnect();
         TDBModule &renewedModule = f->NewModule(renewed);
         QVERIFY(renewedModule.Login());

@@ -9,6 +9,7 @@
 #include "ServerDatabase.h"
 #include "TimeStore.h"
 #include "TrackingBackend.h"
+#include "wire/WireDelta.h"
 #include "wire/WireTable.h"
 #include "wire/WireValue.h"
 
@@ -623,6 +624,85 @@ private Q_SLOTS:
         Q_UNUSED(first);
     }
 
+    // The absence provider keeps the window's rule by the server's own date: a stored absence
+    // starts tomorrow or later, one that has started is neither changed nor deleted (one
+    // starting today may still be deleted). Rows as a second client would send them.
+    void absenceApplyOnlyAhead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("fromOffset"); // days from the server's today
+        QTest::addColumn<QString>("message");
+        const QString badStart = QStringLiteral("Alkupäivämäärä ei kelpaa!");
+        const QString started = QStringLiteral("Alkanutta poissaoloa ei voi poistaa.");
+        QTest::newRow("add starting yesterday") << "insert" << -1 << badStart;
+        QTest::newRow("add starting today") << "insert" << 0 << badStart;
+        QTest::newRow("add starting tomorrow") << "insert" << 1 << QString();
+        QTest::newRow("change one that started yesterday") << "modify" << -1 << badStart;
+        QTest::newRow("change one starting today") << "modify" << 0 << badStart;
+        QTest::newRow("change one starting tomorrow") << "modify" << 1 << QString();
+        QTest::newRow("move one ahead to today") << "move to today" << 3 << badStart;
+        QTest::newRow("delete one that started yesterday") << "delete" << -1 << started;
+        QTest::newRow("delete one starting today") << "delete" << 0 << QString();
+        QTest::newRow("delete one starting tomorrow") << "delete" << 1 << QString();
+    }
+
+    void absenceApplyOnlyAhead()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, fromOffset);
+        QFETCH(QString, message);
+        m_now = At(0, 23, 59); // late, so that no rule leans on the hour
+        TServerSession maija = Maija();
+        const QDate from = SeedDay.addDays(fromOffset);
+        const QDate to = from.addDays(2);
+        const QString stored = QStringLiteral("SELECT group_concat(syykoodi || ' ' || substr(alkaa, 1, 10) || ' '"
+                                              " || substr(loppuu, 1, 10), '; ') FROM absences WHERE person_id = ?");
+        const auto text = [](int code, const QDate &a, const QDate &b) {
+            return QStringLiteral("%1 %2 %3").arg(code).arg(a.toString(Qt::ISODate), b.toString(Qt::ISODate));
+        };
+        QVariant id;
+        if (change != QLatin1String("insert")) {
+            id = m_db->Exec(QStringLiteral("INSERT INTO absences (person_id, syykoodi, alkaa, loppuu, created_utc)"
+                                           " VALUES (?, 22, ?, ?, '')"),
+                            {maija.personId, TTimeStore::LocalText(from.startOfDay()),
+                             TTimeStore::LocalText(QDateTime(to, QTime(23, 59, 59)))})
+                     .lastInsertId();
+        }
+        TWireDelta delta;
+        for (const auto &[name, type] : {std::pair{"ID", TWireFieldType::Int32}, {"Syykoodi", TWireFieldType::Int32},
+                                         {"Alkaa", TWireFieldType::DateTime}, {"Loppuu", TWireFieldType::DateTime}}) {
+            TWireDeltaField field;
+            field.name = QString::fromLatin1(name);
+            field.type = type;
+            field.inWhere = field.name == QLatin1String("ID") || field.name == QLatin1String("Syykoodi");
+            delta.fields.append(field);
+        }
+        const QVariantList original{id, 22, from.startOfDay(), to.startOfDay()};
+        QString expected;
+        if (change == QLatin1String("insert")) {
+            delta.inserted.append(QVariantList{QVariant(), 23, from.startOfDay(), to.startOfDay()});
+            expected = message.isEmpty() ? text(23, from, to) : QString();
+        } else if (change == QLatin1String("delete")) {
+            delta.deleted.append(original);
+            expected = message.isEmpty() ? QString() : text(22, from, to);
+        } else {
+            const QDate newFrom = change == QLatin1String("modify") ? from : SeedDay;
+            delta.modified.append({original, QVariantList{id, 23, newFrom.startOfDay(), to.startOfDay()}});
+            expected = message.isEmpty() ? text(23, newFrom, to) : text(22, from, to);
+        }
+        TCallContext context{maija, QString()};
+        const TProviderApplyResult result =
+            m_backend->Apply(context, QStringLiteral("DSPPoissaolot"), delta.ToJson(), maija.hnro);
+        const QList<TWireApplyError> errors =
+            TWireApplyError::ListFromJson(result.errors, TWireDelta::TableFields(delta.fields), 1);
+        QCOMPARE(errors.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(errors.first().message, message);
+        QSqlQuery q = m_db->Exec(stored, {maija.personId});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), expected);
+    }
+
     void absenceNotice()
     {
         TServerSession maija = Maija();
@@ -650,6 +730,68 @@ private Q_SLOTS:
                  0);
         QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ?"), {maija.personId}), 2);
         QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {maija.personId}), 2);
+    }
+
+    // The notice's sign-out takes the codes SignOut takes: a code only for signing in is
+    // refused as SignOut refuses it, and nothing is stored.
+    void absenceNoticeSignOutCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("errorCode");
+        QTest::newRow("in only (Työ)") << 1 << 5;
+        QTest::newRow("in only (Koulutus)") << 2 << 5;
+        QTest::newRow("out only (Lounas)") << 10 << 0;
+        QTest::newRow("both directions (Sairaus)") << 13 << 0;
+        QTest::newRow("a double code (Lomapäivä)") << 22 << 0;
+        QTest::newRow("none") << 0 << 0;
+    }
+
+    void absenceNoticeSignOutCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, errorCode);
+        TServerSession maija = Maija();
+        Stamp(maija, true, At(0, 8));
+        const TOutcome signOut =
+            Call(maija, QStringLiteral("SignOut"), {maija.hnro, code, 0, Days(At(0, 9)), 0}, QStringLiteral("s"));
+        QCOMPARE(signOut.errorCode, code == 22 ? 5 : errorCode); // a double code is no reason code
+        m_db->Exec(QStringLiteral("DELETE FROM events WHERE tyyppi = 0"));
+        const TOutcome notice = Call(maija, QStringLiteral("IlmoitaPoissaOlo"),
+                                     {maija.hnro, code, Days(At(0, 10)), 0, QString(), QString()});
+        QCOMPARE(notice.errorCode, errorCode);
+        if (errorCode != 0)
+            QCOMPARE(notice.message, signOut.message);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM events WHERE person_id = ? AND tyyppi = 0"), {maija.personId}),
+                 errorCode == 0 ? 1 : 0);
+        QCOMPARE(Count(QStringLiteral("SELECT COUNT(*) FROM absences WHERE person_id = ?"), {maija.personId}),
+                 errorCode == 0 ? 1 : 0);
+    }
+
+    // The code configuration always states the identifier length the server uses: the one
+    // configured when it is usable, else the default both sides know.
+    void codesCfgStatesIdLength_data()
+    {
+        QTest::addColumn<QVariant>("configured");
+        QTest::addColumn<QString>("stated");
+        QTest::newRow("configured") << QVariant(QStringLiteral("8")) << QStringLiteral("8");
+        QTest::newRow("none") << QVariant() << QStringLiteral("6");
+        QTest::newRow("not a number") << QVariant(QStringLiteral("kuusi")) << QStringLiteral("6");
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << QStringLiteral("6");
+    }
+
+    void codesCfgStatesIdLength()
+    {
+        QFETCH(QVariant, configured);
+        QFETCH(QString, stated);
+        m_db->Exec(QStringLiteral("DELETE FROM config WHERE section = 'CodesCfg'"));
+        if (!configured.isNull())
+            m_db->Exec(QStringLiteral("INSERT INTO config (section, name, value) VALUES ('CodesCfg', 'Id length', ?)"),
+                       {configured});
+        TServerSession maija = Maija();
+        const QStringList lines =
+            Call(maija, QStringLiteral("GetCodesCfg"), {}).answer.at(0).toString().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Id length="))),
+                 QStringList{QStringLiteral("Id length=") + stated});
     }
 
     void passwordChange()
@@ -707,6 +849,58 @@ private Q_SLOTS:
         m_now = m_now.addDays(2);
         QVERIFY_THROWS_EXCEPTION(TServerError, Login(QStringLiteral("matti@tikla.example"), late));
         Login(QStringLiteral("matti@tikla.example"), QStringLiteral("matti"));
+    }
+
+    // Renewals are limited per person (one waiting for its first use, then an interval) and
+    // per client address; every request gets the same answer.
+    void passwordRenewalsLimited()
+    {
+        const QString method = S1 + QStringLiteral("GenerateNewDsPassword");
+        const auto service = [this](const char *peer) {
+            TServerSession session;
+            m_backend->Authenticate(session, QStringLiteral("vilo"), QStringLiteral("pm4t"));
+            session.peerAddress = QString::fromLatin1(peer);
+            return session;
+        };
+        const auto mails = [this](const char *to) {
+            return Count(QStringLiteral("SELECT COUNT(*) FROM outbox WHERE recipient = ?"), {QString::fromLatin1(to)});
+        };
+        const auto ask = [&](TServerSession &session, const QString &email) {
+            const TOutcome outcome = Call(session, method, {email});
+            QCOMPARE(outcome.errorCode, 0);
+            QCOMPARE(outcome.answer, QJsonArray{true});
+        };
+        const QString maija = QStringLiteral("maija@tikla.example");
+        TServerSession first = service("10.0.0.5");
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        // One waiting for its first use: no second one.
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        QSqlQuery mail = m_db->Exec(QStringLiteral("SELECT body FROM outbox WHERE recipient = ?"), {maija});
+        QVERIFY(mail.next());
+        const QString renewed =
+            QRegularExpression(QStringLiteral("uusi salasanasi on: (\\S+)")).match(mail.value(0).toString()).captured(1);
+        Login(maija, renewed); // used: none waits any more
+        m_now = m_now.addSecs(60);
+        ask(first, maija); // within the interval
+        QCOMPARE(mails("maija@tikla.example"), 1);
+        m_now = m_now.addSecs(15 * 60);
+        ask(first, maija);
+        QCOMPARE(mails("maija@tikla.example"), 2);
+
+        // Per client address: five an hour, whoever they are for.
+        TServerSession flooding = service("10.0.0.9");
+        for (int i = 0; i < 5; ++i)
+            ask(flooding, QStringLiteral("nobody%1@tikla.example").arg(i));
+        ask(flooding, QStringLiteral("matti@tikla.example"));
+        QCOMPARE(mails("matti@tikla.example"), 0);
+        TServerSession other = service("10.0.0.10");
+        ask(other, QStringLiteral("matti@tikla.example"));
+        QCOMPARE(mails("matti@tikla.example"), 1);
+        m_now = m_now.addSecs(61 * 60);
+        ask(flooding, QStringLiteral("demo@tikla.example"));
+        QCOMPARE(mails("demo@tikla.example"), 1);
     }
 
     void workTimeReportIsAMultiPagePdf()

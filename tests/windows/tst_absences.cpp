@@ -170,7 +170,8 @@ class TestAbsences : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(fx.Start(kNow));
+        // The server judges which absences lie ahead by its own date: the same day as here.
+        QVERIFY(fx.Start(kNow, {QStringLiteral("--test-now"), kNow.toString(Qt::ISODate)}));
         for (const auto &[koodi, nimi, paluu] : {std::tuple{12, "Lääkäri", 1}, {13, "Sairaus", 0}})
             fx.Query(QStringLiteral("INSERT INTO reason_codes (koodi, nimi, ltapa, paluu, suunta) VALUES (?, ?, 1, ?, 2)"),
                   {koodi, QString::fromUtf8(nimi), paluu});
@@ -511,7 +512,8 @@ private Q_SLOTS:
         QVERIFY(faulty.AddUser(TSessionFixture::User, TSessionFixture::UserPassword, TSessionFixture::UserHnro));
         // Every second storing call loses its answer; version 16 sends no workstation at login.
         QVERIFY(faulty.Start({QStringLiteral("--fault-drop-after-commit"), QStringLiteral("2"),
-                              QStringLiteral("--interface-version"), QStringLiteral("16")}));
+                              QStringLiteral("--interface-version"), QStringLiteral("16"),
+                              QStringLiteral("--test-now"), kNow.toString(Qt::ISODate)}));
         TServerDatabase db(faulty.DbPath());
         const quint16 port = fx.Session().Server().Port();
         const auto back = qScopeGuard([this, port] {

@@ -619,8 +619,11 @@ void TWireClientTest::callbackNotify()
     connect(server.core, &TServerCore::notifyAnswered, &context,
             [&](const QString &id, bool result) { answers.append({id, result}); });
 
+    // The person session names the channel's id in its login: the channel hears of its person.
     TWireClient client;
-    client.Open(server.Endpoint());
+    TWireEndpoint endpoint = server.Endpoint();
+    endpoint.clientInfo.insert(S("callbackId"), S("cb-1"));
+    client.Open(endpoint);
     client.Call(S("Test.Notify"), {S("Hnro=7")});
     client.Call(S("Test.Notify"), {S("refuse this")});
     QTRY_COMPARE(log.Texts(), (QStringList{S("\"Hnro=7\""), S("\"refuse this\"")}));
