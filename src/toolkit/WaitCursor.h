@@ -7,8 +7,16 @@
 class TWaitCursor
 {
 public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    TWaitCursor()
+    {
+        ++Shown;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
     TWaitCursor(const TWaitCursor &) = delete;
     TWaitCursor &operator=(const TWaitCursor &) = delete;
+
+    // How many times the hourglass was put up (a call blocks the window's thread, so the tests
+    // count instead of looking).
+    static inline int Shown = 0;
 };

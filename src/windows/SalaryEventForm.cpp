@@ -4,6 +4,7 @@
 #include "data/Field.h"
 #include "session/DBModule.h"
 #include "session/SessionExceptions.h"
+#include "toolkit/WaitCursor.h"
 #include "windows/SalaryEventFrame.h"
 
 #include <QComboBox>
@@ -44,7 +45,13 @@ void TSalaryEventForm::Save()
     const QString text = SalaryEventFrame1->AmountEdit->text();
     int value = 0;
     QString error;
-    if (!module->VerifySalaryAmount(salaryId, text, value, error)) {
+    bool verified = false;
+    {
+        // The check asks the server: the user waits for it.
+        TWaitCursor wait;
+        verified = module->VerifySalaryAmount(salaryId, text, value, error);
+    }
+    if (!verified) {
         // The kinds could not be read: still say something rather than an empty box.
         if (error.isEmpty())
             error = tr("Määrää %1 ei voitu tarkistaa.").arg(text);

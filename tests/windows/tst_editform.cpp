@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 #include "toolkit/MessageUtils.h"
 #include "toolkit/Translations.h"
+#include "toolkit/WaitCursor.h"
 #include "data/ClientDataSet.h"
 #include "data/Field.h"
 #include "platform/Clock.h"
@@ -304,7 +305,10 @@ private Q_SLOTS:
             QCOMPARE(grid->model()->rowCount(), 1);
             Child<QPushButton>(dialog, "OKBtn")->click();
         });
+        const int hourglasses = TWaitCursor::Shown;
         QVERIFY(Trigger(*form, "ActionNewProject"));
+        // The list of allocations is read again from the server under the hourglass.
+        QVERIFY(TWaitCursor::Shown > hourglasses);
         offered.sort();
         QCOMPARE(offered, (QStringList{QStringLiteral("100001"), QStringLiteral("100002")}));
         const int newAllocation = form->Grid()->currentIndex().row();
@@ -330,8 +334,11 @@ private Q_SLOTS:
         const int newSalary = form->Grid()->currentIndex().row();
         QCOMPARE(form->Grid()->currentIndex().column(), Column(*form, "MAARA"));
         QCOMPARE(Shown(*form, newSalary, "TYYPPI"), QStringLiteral("Ylityö 50 %"));
+        const int beforeAmount = TWaitCursor::Shown;
         Type(*form, newSalary, "MAARA", QStringLiteral("01:30"));
         QCOMPARE(Shown(*form, newSalary, "MAARA"), QStringLiteral("01:30"));
+        // The amount is checked under the hourglass.
+        QVERIFY(TWaitCursor::Shown > beforeAmount);
 
         // The kilometre allowance goes.
         QVERIFY(form->Leimaukset().Locate(QStringLiteral("RIVI"), int(salary)));
@@ -517,6 +524,13 @@ private Q_SLOTS:
                   validBack < 0 ? QDate() : kToday.addDays(-validBack));
         AddEvent(1, Local(day, 8), 1);
         auto form = Open(day);
+
+        // What opens a picker first (and the comment prompt, which follows the allocation's
+        // editing) is off on a day that may not be edited, instead of refusing after the choice.
+        QCOMPARE(Action(*form, "ActionEditProject")->isEnabled(), message.isEmpty());
+        if (!message.isEmpty())
+            QVERIFY(!Action(*form, "ActionAbsence")->isEnabled());
+        QCOMPARE(fx.Messages, QStringList());
 
         // A new row, and a change to a fetched one, meet the same limits.
         QVERIFY(Trigger(*form, "ActionIn"));

@@ -111,6 +111,11 @@ private:
     TReconcileAction LeimauksetReconcileError(TReconcileError &E);
     // The editing limits of the selected day: false (after the message) when editing must not begin.
     bool CheckLimits();
+    // Why the day shown may not be edited (approved, balances locked, too far back); empty when
+    // it may.
+    QString LimitReason() const;
+    // The allocations' list read again from the server, under the hourglass.
+    void RefreshProjects();
     void CloseLeimaukset();
     void ShowDay(const QDate &Day, int Days);
     // The calendar's highlight moved to `Day` (by the user): that day, or with Shift the range

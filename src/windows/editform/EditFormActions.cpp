@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "session/DBModule.h"
+#include "toolkit/WaitCursor.h"
 #include "windows/editform/EventGrid.h"
 #include "windows/editform/EventModel.h"
 #include "windows/BrowseCodeDlg.h"
@@ -67,10 +68,13 @@ void TEditForm::UpdateActions()
 
     ActionIn->setEnabled(open);
     ActionOut->setEnabled(open);
-    ActionAbsence->setEnabled(FAbsenceEnabled && open);
+    // What opens a picker first is off on a day that may not be edited, instead of refusing
+    // after the choice; the comment prompt follows the allocation's editing.
+    const bool editable = open && LimitReason().isEmpty();
+    ActionAbsence->setEnabled(FAbsenceEnabled && editable);
     ActionNewProject->setEnabled(FPallowed && open);
     ActionStopProject->setEnabled(FPallowed && open);
-    ActionEditProject->setEnabled(FPallowed && open && hasRow && (hasProject || kind == 1 || kind == 3));
+    ActionEditProject->setEnabled(FPallowed && editable && hasRow && (hasProject || kind == 1 || kind == 3));
     ActionRemoveProject->setEnabled(FPallowed && open && hasRow && hasProject && kind == 1);
     ActionDelete->setEnabled(open && hasRow && (FPallowed || !hasProject) && salaryEditable);
     ActionSalaryEvent->setEnabled(open && DBModule() && DBModule()->SalaryCodesEnabled());
@@ -142,10 +146,7 @@ void TEditForm::ActionNewProjectExecute()
     const int id = ChooseProject(description);
     if (id <= 0)
         return;
-    if (FTunnisteet->Active())
-        FTunnisteet->Refresh();
-    else
-        FTunnisteet->Open();
+    RefreshProjects();
     TClientDataSet &ds = *FLeimaukset;
     if (ds.IsEmpty() || ds.RecNo() >= ds.RecordCount())
         ds.Append();
@@ -163,6 +164,16 @@ void TEditForm::ActionNewProjectExecute()
     GoToColumn(QStringLiteral("PAIVA"));
 }
 
+void TEditForm::RefreshProjects()
+{
+    // A server call the user waits for.
+    TWaitCursor wait;
+    if (FTunnisteet->Active())
+        FTunnisteet->Refresh();
+    else
+        FTunnisteet->Open();
+}
+
 void TEditForm::ActionEditProjectExecute()
 {
     if (!FPallowed) {
@@ -173,10 +184,7 @@ void TEditForm::ActionEditProjectExecute()
     const int id = ChooseProject(description);
     if (id <= 0)
         return;
-    if (FTunnisteet->Active())
-        FTunnisteet->Refresh();
-    else
-        FTunnisteet->Open();
+    RefreshProjects();
     TClientDataSet &ds = *FLeimaukset;
     if (ds.IsEmpty())
         return;

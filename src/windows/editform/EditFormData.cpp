@@ -425,26 +425,28 @@ bool TEditForm::DayOpen() const
     return FDate.isValid() && FDate <= TClock::today() && !RangeShown();
 }
 
+QString TEditForm::LimitReason() const
+{
+    const QDate D = FDate;
+    if (FApprovedFrom.isValid() && D <= FApprovedFrom)
+        return tr("Tapahtumien muokkaus estetty. Tapahtumat hyväksytty %1 saakka.").arg(ShortDate(FApprovedFrom));
+    if (FValidFrom.isValid() && D <= FValidFrom)
+        return tr("Tapahtumien muokkaus estetty. Saldot lukittu %1 saakka.").arg(ShortDate(FValidFrom));
+    const int limit = DBModule() ? DBModule()->EditEventLimit() : 7;
+    const QDate today = TClock::today();
+    if (D.daysTo(today) > limit)
+        return tr("Tapahtumien muokkaus estetty. Voit korjata omia leimauksiasi %1 alkaen.")
+            .arg(ShortDate(today.addDays(-limit)));
+    return QString();
+}
+
 bool TEditForm::CheckLimits()
 {
     if (RangeShown())
         return false;
-    const QDate D = FDate;
-    if (FApprovedFrom.isValid() && D <= FApprovedFrom) {
-        TMessageUtils::ShowMessage(tr("Tapahtumien muokkaus estetty. Tapahtumat hyväksytty %1 saakka.")
-                                       .arg(ShortDate(FApprovedFrom)));
-        return false;
-    }
-    if (FValidFrom.isValid() && D <= FValidFrom) {
-        TMessageUtils::ShowMessage(
-            tr("Tapahtumien muokkaus estetty. Saldot lukittu %1 saakka.").arg(ShortDate(FValidFrom)));
-        return false;
-    }
-    const int limit = DBModule() ? DBModule()->EditEventLimit() : 7;
-    const QDate today = TClock::today();
-    if (D.daysTo(today) > limit) {
-        TMessageUtils::ShowMessage(tr("Tapahtumien muokkaus estetty. Voit korjata omia leimauksiasi %1 alkaen.")
-                                       .arg(ShortDate(today.addDays(-limit))));
+    const QString reason = LimitReason();
+    if (!reason.isEmpty()) {
+        TMessageUtils::ShowMessage(reason);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "platform/StartupOptions.h"
 #include "session/DBModule.h"
 #include "session/SessionExceptions.h"
+#include "toolkit/WaitCursor.h"
 #include "windows/editform/EventGrid.h"
 #include "windows/editform/EventModel.h"
 #include "windows/editform/EventTexts.h"
@@ -160,6 +161,8 @@ void TEditForm::InstallFieldTexts()
             int value = 0;
             QString error;
             TDBModule *module = DBModule();
+            // The check asks the server: the user waits for it.
+            TWaitCursor wait;
             if (!module || !module->VerifySalaryAmount(id.isValid() ? id.toInt() : -1, text, value, error))
                 throw EConvertError(error.isEmpty() ? tr("Määrää %1 ei voitu tarkistaa.").arg(text) : error);
             field.SetAsFloat(value);
