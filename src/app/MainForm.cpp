@@ -633,10 +633,10 @@ QWidget *TMainForm::CreateLatestBox(QWidget *parent)
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
 
-    // An automatic stamp's text is long: it wraps to a second line, then ends in an ellipsis,
-    // instead of pushing the allocation's column aside.
-    Label10 = new TElidedLabel(2, GroupBox4);
-    Label10->setObjectName(QStringLiteral("Label10"));
+    // An automatic stamp's text is long: it wraps to a second line instead of pushing the
+    // allocation's column aside.
+    Label10 = NewValue(QStringLiteral("Label10"), GroupBox4);
+    Label10->setWordWrap(true);
     Label10->setFont(BoldFont(font()));
     SetHint(Label10, tr("Työaikaleimaus|Viimeisimmän työaikaleimaukset kellonaika ja päivämäärä"));
     Label6 = NewValue(QStringLiteral("Label6"), GroupBox4);

@@ -40,6 +40,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QInputDialog>
 #include <QPointer>
 #include <QScreen>
@@ -75,6 +76,17 @@ class TestWindowWalk : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCoreApplication::processEvents();
         const QString prefix = state.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(state);
+        // With TIKLA_GRAB_DIR set, a picture of every window looked at, for looking at them.
+        const QString folder = qEnvironmentVariable("TIKLA_GRAB_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString name = QStringLiteral("%1%2-%3-%4.png")
+                                     .arg(window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
+                                                                         : window->objectName(),
+                                          state.isEmpty() ? QString() : QLatin1Char('-') + state, TTranslations::Current(),
+                                          qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")));
+            window->grab().save(QDir(folder).filePath(name));
+        }
         for (const QString &line : WindowCheck::ClippedTexts(window))
             m_clipped << prefix + line;
         for (const QString &line : WindowCheck::UnnamedInputs(window))
