@@ -218,7 +218,7 @@ void TDownloadForm::Completed(const QString &AFileName)
     if (!TShell::Open(QUrl::fromLocalFile(AFileName))) {
         TMessageUtils::ShowMessage(this,
                                    tr("Raportti tallennettiin tiedostoon %1, mutta sitä ei voitu avata.")
-                                       .arg(QDir::toNativeSeparators(AFileName)),
+                                       .arg(TMessageUtils::UnbrokenPath(QDir::toNativeSeparators(AFileName))),
                                    QApplication::applicationDisplayName(), TMessageUtils::MB_ICONWARNING);
     }
     close();

@@ -139,6 +139,19 @@ int TMessageUtils::ShowBox(QWidget *owner, const TShownMessage &message, QMessag
     return result;
 }
 
+QString TMessageUtils::UnbrokenPath(const QString &APath)
+{
+    const QChar joiner(0x2060);
+    QString unbroken;
+    unbroken.reserve(APath.size() * 2);
+    for (qsizetype i = 0; i < APath.size(); ++i) {
+        if (i > 0 && !APath.at(i).isLowSurrogate())
+            unbroken += joiner;
+        unbroken += APath.at(i);
+    }
+    return unbroken;
+}
+
 void TMessageUtils::ShowMessage(const QString &AMessage)
 {
     TShownMessage message;

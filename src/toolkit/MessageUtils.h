@@ -49,6 +49,10 @@ public:
 
     // A plain information message with the application's title.
     static void ShowMessage(const QString &AMessage);
+    // A file's path for a message: shown as it is, but never broken across lines at its
+    // separators, where a message box would otherwise wrap it (word joiners between the
+    // characters; a message box's text is not copied from).
+    static QString UnbrokenPath(const QString &APath);
     // A message box owned by the main window, caption ATitle, style Flags; answers the button.
     static int ShowMessage(const QString &AMessage, const QString &ATitle, unsigned Flags);
     // A message dialog of the given icon and buttons; ATitle is not used (the application's

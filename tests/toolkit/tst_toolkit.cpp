@@ -23,6 +23,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QThread>
@@ -409,6 +410,42 @@ private Q_SLOTS:
     }
 
     // ---- the report download window -------------------------------------------------------
+
+    // A report that cannot be opened is named in the message with its path in one piece: no
+    // line may break inside it (a message box wrapped it at its slashes and dashes).
+    void unopenedReportNamesItsPathWhole()
+    {
+        TDBModule &module = Connected({});
+        QStringList shown;
+        TMessageUtils::SetAnswerer([&shown](const TShownMessage &m) {
+            shown << m.Text;
+            return TMessageUtils::IDOK;
+        });
+        TShell::SetHandler([](const QUrl &) { return false; });
+        auto restore = qScopeGuard([this] {
+            TShell::SetHandler([this](const QUrl &url) {
+                m_opened << url;
+                return true;
+            });
+        });
+        QVERIFY(TDownloadForm::Download(module.Hnro(), QDate(2024, 1, 1), QDate(2024, 1, 31)));
+        QCOMPARE(shown.size(), 1);
+        const QString text = shown.first();
+        QVERIFY2(text.startsWith(QStringLiteral("Raportti tallennettiin tiedostoon ")), qPrintable(text));
+        const qsizetype from = text.indexOf(QLatin1Char('/'));
+        const qsizetype to = text.indexOf(QStringLiteral(", mutta"), from);
+        QVERIFY(from > 0 && to > from);
+        // Without the joiners the path reads as it was.
+        QString plain = text.mid(from, to - from);
+        plain.remove(QChar(0x2060));
+        QVERIFY(plain.startsWith(m_tmp.path()));
+        QVERIFY(plain.endsWith(QLatin1String(".pdf")));
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = from + 1; at < to; ++at) {
+            lines.setPosition(at);
+            QVERIFY2(!lines.isAtBoundary(), qPrintable(QStringLiteral("a line may break at %1 of %2").arg(at).arg(text)));
+        }
+    }
 
     // A real report, rendered by the server: the phases in order, the file opened.
     void downloadOpensTheReport()
