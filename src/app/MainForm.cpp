@@ -180,7 +180,7 @@ TMainForm::TMainForm(const TPreferences &Preferences, QWidget *parent)
     }
     if (QScreen *screen = this->screen()) {
         connect(screen, &QScreen::logicalDotsPerInchChanged, this, &TMainForm::ScreenDpiChanged);
-        connect(screen, &QScreen::availableGeometryChanged, this, &TMainForm::MakeFullyVisible);
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { TScreenFit::Fit(this); });
     }
 
     AttachSession();
@@ -770,31 +770,10 @@ void TMainForm::UpdateFixedSize()
         l->activate();
     // On a screen smaller than the drawn size (a laptop at 125 %) the panels give up their
     // spare room, but never so much that something is cut.
-    if (const QScreen *s = screen()) {
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        size = size.boundedTo(s->availableGeometry().size() - frameExtra);
-    }
+    if (const QSize room = TScreenFit::Room(this); room.isValid())
+        size = size.boundedTo(room);
     size = size.expandedTo(minimumSizeHint());
     setFixedSize(size);
-}
-
-void TMainForm::MakeFullyVisible()
-{
-    const QScreen *s = screen();
-    if (!s)
-        return;
-    const QRect available = s->availableGeometry();
-    QRect frame = frameGeometry();
-    if (available.contains(frame))
-        return;
-    QPoint topLeft = frame.topLeft();
-    if (frame.right() > available.right())
-        topLeft.setX(available.right() - frame.width() + 1);
-    if (frame.bottom() > available.bottom())
-        topLeft.setY(available.bottom() - frame.height() + 1);
-    topLeft.setX(qMax(topLeft.x(), available.left()));
-    topLeft.setY(qMax(topLeft.y(), available.top()));
-    move(topLeft);
 }
 
 void TMainForm::Guarded(const std::function<void()> &Body)

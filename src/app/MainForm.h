@@ -219,7 +219,6 @@ private:
     void AttachSession();
     void DetachSession();
     void UpdateFixedSize();
-    void MakeFullyVisible();
 
     // ---- frame behaviour (MainForm.cpp) ----
     void ConnectTimerTimer();

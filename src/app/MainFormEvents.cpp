@@ -7,6 +7,7 @@
 
 #include "app/MainFormHelpers.h"
 #include "toolkit/MessageUtils.h"
+#include "toolkit/ScreenFit.h"
 #include "platform/StartupOptions.h"
 #include "platform/Trace.h"
 #include "session/DBModule.h"
@@ -361,7 +362,7 @@ void TMainForm::ScreenDpiChanged()
                             qRound(MainFormHelpers::DesignHeight * FScaleF));
         FitToolBar();
         UpdateFixedSize();
-        MakeFullyVisible();
+        TScreenFit::Fit(this);
     } catch (...) {
     }
 }

@@ -25,15 +25,21 @@ void TScreenFit::Install()
     qApp->installEventFilter(installed);
 }
 
+QSize TScreenFit::Room(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return QSize();
+    return screen->availableGeometry().size() - (window->frameGeometry().size() - window->geometry().size());
+}
+
 void TScreenFit::Fit(QWidget *window)
 {
     const QScreen *screen = window->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The frame the window manager adds, once it is known; none before.
-    const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
-    const QSize room = available.size() - frameExtra;
+    const QSize room = Room(window);
     if (window->width() > room.width() || window->height() > room.height())
         window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
     QRect frame = window->frameGeometry();

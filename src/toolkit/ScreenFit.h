@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 
 class QWidget;
 
@@ -14,6 +15,9 @@ public:
     // Fits every window of the application at its first showing.
     static void Install();
 
+    // The largest size the window may take on its screen: the available area less the frame the
+    // window manager adds (none before it is known); empty without a screen.
+    static QSize Room(const QWidget *window);
     // Bounds the window's size to its screen's available area and moves it wholly onto it.
     static void Fit(QWidget *window);
     // The window in the middle of its screen's available area (and fitted).

@@ -114,8 +114,10 @@ private:
     // Why the day shown may not be edited (approved, balances locked, too far back); empty when
     // it may.
     QString LimitReason() const;
-    // The allocations' list read again from the server, under the hourglass.
-    void RefreshProjects();
+    // For an action that stores an allocation: the one the user chooses (0 when none, or when
+    // the person may not allocate, which turns the action off), with the allocations' list read
+    // again from the server under the hourglass.
+    int ChooseProjectFor(QAction *Action, QString &Description);
     void CloseLeimaukset();
     void ShowDay(const QDate &Day, int Days);
     // The calendar's highlight moved to `Day` (by the user): that day, or with Shift the range

@@ -138,15 +138,10 @@ int TEditForm::ChooseProject(QString &Description)
 
 void TEditForm::ActionNewProjectExecute()
 {
-    if (!FPallowed) {
-        ActionNewProject->setEnabled(false);
-        return;
-    }
     QString description;
-    const int id = ChooseProject(description);
+    const int id = ChooseProjectFor(ActionNewProject, description);
     if (id <= 0)
         return;
-    RefreshProjects();
     TClientDataSet &ds = *FLeimaukset;
     if (ds.IsEmpty() || ds.RecNo() >= ds.RecordCount())
         ds.Append();
@@ -164,27 +159,31 @@ void TEditForm::ActionNewProjectExecute()
     GoToColumn(QStringLiteral("PAIVA"));
 }
 
-void TEditForm::RefreshProjects()
+int TEditForm::ChooseProjectFor(QAction *Action, QString &Description)
 {
-    // A server call the user waits for.
+    if (!FPallowed) {
+        Action->setEnabled(false);
+        return 0;
+    }
+    const int id = ChooseProject(Description);
+    if (id <= 0)
+        return id;
+    // The allocations' list read again, so that the new one has its name: a server call the
+    // user waits for.
     TWaitCursor wait;
     if (FTunnisteet->Active())
         FTunnisteet->Refresh();
     else
         FTunnisteet->Open();
+    return id;
 }
 
 void TEditForm::ActionEditProjectExecute()
 {
-    if (!FPallowed) {
-        ActionEditProject->setEnabled(false);
-        return;
-    }
     QString description;
-    const int id = ChooseProject(description);
+    const int id = ChooseProjectFor(ActionEditProject, description);
     if (id <= 0)
         return;
-    RefreshProjects();
     TClientDataSet &ds = *FLeimaukset;
     if (ds.IsEmpty())
         return;
